@@ -15,7 +15,9 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-xvfb-run -a -s '-screen 0 1024x768x24' \
+# -noreset: Xvfb otherwise resets when its last client leaves and refuses connections
+# meanwhile, which SDL's probe-then-open of the display runs into.
+xvfb-run -a -s '-screen 0 1024x768x24 -noreset' \
   ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600
 
 fuzz_seconds="${QV_FUZZ_SECONDS:-60}"
