@@ -1,0 +1,185 @@
+#include "ext/platform.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace ext::platform {
+
+namespace {
+
+// Absolute path of an executable `name` found on PATH. Empty and relative entries are
+// skipped, so a chooser is never picked up from the current directory.
+std::optional<std::string> find_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = path;
+  while (true) {
+    std::size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = std::string(dir) + "/" + std::string(name);
+      struct stat st {};
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// Owns a file descriptor.
+class Fd {
+public:
+  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const noexcept { return fd_; }
+  void reset() noexcept {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_;
+};
+
+// Owns posix_spawn's file actions.
+class SpawnActions {
+public:
+  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  bool ok() const noexcept { return ok_; }
+  posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+
+private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+// Runs `program` with `args` (args[0] included), no shell, standard input and error on
+// /dev/null, and returns what it printed on standard output when it exited with code 0.
+std::optional<std::string> run_for_output(const std::string& program,
+                                          const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  Fd read_end(fds[0]), write_end(fds[1]);
+
+  SpawnActions actions;
+  if (!actions.ok() ||
+      posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+      posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0 ||
+      posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1) != 0)
+    return std::nullopt;
+
+  std::vector<char*> argv;
+  std::vector<std::string> store = args;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ) != 0)
+    return std::nullopt;
+  write_end.reset();
+
+  std::string out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = read(read_end.get(), buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+} // namespace
+
+std::optional<std::string> first_argument() {
+  // Read back from the kernel so that no start-up code has to hand argv around.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (all.empty()) return std::nullopt;
+  return all.substr(0, all.find('\0'));
+}
+
+void message_box(std::string_view caption, std::string_view text) {
+  std::string line;
+  line.reserve(caption.size() + text.size() + 3);
+  line.append(caption).append(": ").append(text).push_back('\n');
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::vector<std::string> file_chooser_args(std::string_view title,
+                                           std::span<const FileFilter> filters) {
+  std::vector<std::string> args = {"zenity", "--file-selection",
+                                   "--title=" + std::string(title)};
+  for (const FileFilter& f : filters) {
+    // zenity wants "NAME | PATTERN PATTERN ...".
+    std::string arg = "--file-filter=" + std::string(f.name) + " |";
+    std::string_view rest = f.patterns;
+    while (!rest.empty()) {
+      std::size_t semi = rest.find(';');
+      arg += ' ';
+      arg += rest.substr(0, semi);
+      rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+std::optional<std::string> choose_file(std::string_view title,
+                                       std::span<const FileFilter> filters) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return std::nullopt;
+  auto zenity = find_on_path("zenity");
+  if (!zenity) return std::nullopt;
+  auto out = run_for_output(*zenity, file_chooser_args(title, filters));
+  if (!out) return std::nullopt;
+  // One path and a newline; a path may itself end in other whitespace, so only that
+  // newline goes.
+  if (!out->empty() && out->back() == '\n') out->pop_back();
+  if (out->empty()) return std::nullopt;
+  return out;
+}
+
+} // namespace ext::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+// The few operating-system services the program asks for beyond SDL: its own argument
+// list, a way to show a fatal message, and a file chooser. On this platform the message
+// goes to standard error and the chooser is zenity, when a desktop session offers it.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ext::platform {
+
+// The first element of the process's argument list exactly as it was passed, or none when
+// the list is empty.
+std::optional<std::string> first_argument();
+
+// Shows `text` under `caption` to the person at the console: "caption: text" and a newline
+// on standard error, in one write.
+void message_box(std::string_view caption, std::string_view text);
+
+// One entry of a file chooser's type list: a display name and its patterns, separated by
+// ";" ("*.bms;*.bme").
+struct FileFilter {
+  std::string_view name;
+  std::string_view patterns;
+};
+
+// The argument vector that runs zenity's file chooser with this title and type list; the
+// first filter is the one selected at first.
+std::vector<std::string> file_chooser_args(std::string_view title,
+                                           std::span<const FileFilter> filters);
+
+// Asks for one existing file and returns its path, or none when the chooser was cancelled,
+// failed, or is not available (no DISPLAY, or no zenity on PATH).
+std::optional<std::string> choose_file(std::string_view title,
+                                       std::span<const FileFilter> filters);
+
+} // namespace ext::platform
