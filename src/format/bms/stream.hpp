@@ -1,0 +1,71 @@
+#pragma once
+
+// Byte streams the chart reader consumes: a file for the loader and the dump, a piece of
+// memory for tests and fuzzers.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace format::bms {
+
+class ByteStream {
+public:
+  virtual ~ByteStream() = default;
+  // True once the end has been reached. A stream that cannot read further (a read error)
+  // reports the end too, so a reading loop always finishes.
+  virtual bool eof() const = 0;
+  // Fills up to buf.size() bytes and returns how many it filled.
+  virtual std::size_t read(std::span<char> buf) = 0;
+  // What the stream expects to deliver in all, so a reader can reserve once; 0 if unknown.
+  virtual std::size_t size_hint() const { return 0; }
+};
+
+// Reads from borrowed bytes, which must outlive the stream.
+class MemoryStream final : public ByteStream {
+public:
+  explicit MemoryStream(std::string_view bytes) noexcept : bytes_(bytes) {}
+  bool eof() const override { return bytes_.empty(); }
+  std::size_t read(std::span<char> buf) override;
+  std::size_t size_hint() const override { return bytes_.size(); }
+
+private:
+  std::string_view bytes_;
+};
+
+// An open file, closed when the stream is destroyed.
+class FileStream final : public ByteStream {
+public:
+  // Opens a regular file (or anything else readable that is not a directory) for
+  // reading; the message is the reason a person understands ("No such file or
+  // directory", "Is a directory", "Permission denied").
+  static util::Result<FileStream> open(const std::string& path);
+
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  ~FileStream() override;
+
+  bool eof() const override { return eof_; }
+  std::size_t read(std::span<char> buf) override;
+  std::size_t size_hint() const override { return size_; }
+  // Set when reading stopped on an error rather than at the end of the file.
+  bool failed() const noexcept { return failed_; }
+
+private:
+  FileStream(int fd, std::size_t size) noexcept : fd_(fd), size_(size) {}
+
+  int fd_ = -1;
+  std::size_t size_ = 0;
+  bool eof_ = false;
+  bool failed_ = false;
+};
+
+// Every byte the stream still holds, read in large pieces into one growing buffer.
+std::string read_all(ByteStream& stream);
+
+} // namespace format::bms
