@@ -1,9 +1,10 @@
 #include "ui/screen.hpp"
 
-#include <SDL_syswm.h>
 
 #include <cstdio>
 #include <string>
+
+#include "ext/sdl.hpp"
 
 namespace ui {
 
@@ -18,14 +19,12 @@ std::string egl_error() {
 } // namespace
 
 util::Result<GLState> GLState::create() {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  info.version = {1, 2, 14};
-  if (SDL_GetWMInfo(&info) == 0) return util::Err{"SDL_GetWMInfo failed"};
+  std::optional<ext::SDL_SysWMinfo> info = ext::get_wm_info();
+  if (!info) return util::Err{"SDL_GetWMInfo failed"};
 
   // On X11 the EGL display comes from the window's X display and the surface from
   // the window itself.
-  EGLDisplay display = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(info.info.x11.display));
+  EGLDisplay display = eglGetDisplay(static_cast<EGLNativeDisplayType>(info->x11.display));
   if (display == EGL_NO_DISPLAY) return util::Err{egl_error()};
   if (!eglInitialize(display, nullptr, nullptr)) return util::Err{egl_error()};
   // From here on the display is ours to terminate, also when a later step fails.
@@ -43,7 +42,7 @@ util::Result<GLState> GLState::create() {
 
   const EGLint surface_attribs[] = {EGL_NONE};
   state.egl_surface = eglCreateWindowSurface(
-      display, config, static_cast<EGLNativeWindowType>(info.info.x11.window), surface_attribs);
+      display, config, static_cast<EGLNativeWindowType>(info->x11.window), surface_attribs);
   if (state.egl_surface == EGL_NO_SURFACE) return util::Err{egl_error()};
 
   const EGLint context_attribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};

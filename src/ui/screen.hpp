@@ -3,6 +3,10 @@
 // The one drawing target of a run: an SDL 1.2 window painted with OpenGL ES 2.0 through
 // an EGL window surface, with the two drawing programs and the vertex buffer.
 
+// EGL's native types without Xlib: its macros (None, Bool, Status) break ordinary code.
+#ifndef EGL_NO_X11
+#define EGL_NO_X11
+#endif
 #include <EGL/egl.h>
 #include <SDL.h>
 
