@@ -75,11 +75,11 @@ void fix_utf8_into(std::string& out, std::string_view bytes, Handler&& handler) 
     // Runs of ASCII and of complete sequences are copied in one append.
     std::size_t start = i;
     while (i < n) {
-      std::size_t w = utf8_width(v[i]);
-      if (w == 1) {
+      if (v[i] < 0x80) {
         ++i;
         continue;
       }
+      std::size_t w = utf8_width(v[i]);
       if (w == 0 || i + w > n) break;
       std::size_t j = i + 1;
       while (j < i + w && is_utf8_continuation(v[j])) ++j;
