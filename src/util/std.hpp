@@ -5,11 +5,9 @@
 // count, and every view returned borrows from the argument it was cut from.
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 namespace util {
@@ -28,10 +26,10 @@ constexpr std::size_t utf8_width(unsigned char lead) noexcept {
 
 constexpr bool is_utf8_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
-// One character decoded at a byte offset. `width` is how far to advance (never 0, never
-// past the end of the text). Only the structure is looked at: a continuation byte alone
-// counts as one character, overlong forms decode to the value their bits spell, and a
-// sequence cut off by the end of the text decodes to `INVALID`.
+// One character decoded at byte offset `at`, which must be < s.size(). `width` is how far
+// to advance (never 0, never past the end of the text). Only the structure is looked at: a
+// continuation byte alone counts as one character, overlong forms decode to the value
+// their bits spell, and a sequence cut off by the end of the text decodes to `INVALID`.
 struct DecodedChar {
   static constexpr char32_t INVALID = 0xFFFFFFFF;
   char32_t code;
