@@ -1,0 +1,46 @@
+#include "ui/init.hpp"
+
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+
+#include <string>
+
+#include "quorvane/version.hpp"
+#include "ui/common.hpp"
+
+namespace ui {
+
+namespace {
+
+void init_subsystem(Uint32 flags) {
+  if (SDL_Init(flags) != 0) die(std::string("SDL Initialization Failure: ") + SDL_GetError());
+}
+
+} // namespace
+
+void init_audio() {
+  init_subsystem(SDL_INIT_AUDIO);
+  if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) != 0) die("SDL Mixer Initialization Failure");
+}
+
+Joystick init_joystick(unsigned index) {
+  init_subsystem(SDL_INIT_JOYSTICK);
+  SDL_JoystickEventState(SDL_ENABLE);
+  Joystick joystick(SDL_JoystickOpen(static_cast<int>(index)));
+  if (!joystick) die(std::string("SDL Joystick Initialization Failure: ") + SDL_GetError());
+  return joystick;
+}
+
+Screen init_video(bool exclusive, bool fullscreen) {
+  init_subsystem(SDL_INIT_VIDEO);
+  // A format that fails here only makes its images fail to load later.
+  (void)IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
+  auto screen = exclusive ? Screen::create(256, 256, false) : Screen::create(SCREENW, SCREENH, fullscreen);
+  if (!screen) die("Failed to initialize screen: " + screen.error());
+  if (!exclusive) SDL_ShowCursor(0);
+  std::string title = quorvane::version();
+  SDL_WM_SetCaption(title.c_str(), "");
+  return std::move(*screen);
+}
+
+} // namespace ui
