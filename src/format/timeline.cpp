@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace format {
@@ -237,6 +238,162 @@ Timeline TimelineBuilder::build() && {
   }
   timeline.objs.push_back(Obj{locate(endvpos), End{}});
   return timeline;
+}
+
+// ---- Operations on a built timeline before play: pruning, summary, dump, duration, and the
+// lane maps of the lane modifiers.
+
+TimelineInfo Timeline::analyze() const {
+  TimelineInfo info;
+  for (const Obj& obj : objs) {
+    if (obj.data.is_setbpm()) info.hasbpmchange = true;
+    if (obj.data.is_lnstart()) info.haslongnote = true;
+    if (obj.data.is_visible() || obj.data.is_lnstart()) {
+      ++info.nnotes;
+      if (obj.loc.time < 1.0) info.originoffset = -1.0;
+    }
+  }
+  // Each term lies in [300, 600) and is truncated on its own, in double precision: three
+  // notes give 300 + 400 + 499 = 1199, since 2/3 + 1 is just below 5/3.
+  for (std::int32_t i = 0; i < info.nnotes; ++i) {
+    const double term = (static_cast<double>(i) / static_cast<double>(info.nnotes) + 1.0) * 300.0;
+    info.maxscore += static_cast<std::int32_t>(term);
+  }
+  return info;
+}
+
+std::string Timeline::dump_text() const {
+  std::string out;
+  out.reserve(64 * (objs.size() + 1));
+  out += "********  ********  ********  ********  SetBPM(";
+  append_short_decimal(out, initbpm.value);
+  out += ")\n";
+  for (const Obj& obj : objs) {
+    for (const double v : {obj.loc.vpos, obj.loc.pos, obj.loc.vtime, obj.loc.time}) {
+      append_fixed_decimal(out, v, 3, 8);
+      out += "  ";
+    }
+    out += obj.data.to_str();
+    out += '\n';
+  }
+  return out;
+}
+
+void Timeline::dump() const {
+  const std::string text = dump_text();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+double Timeline::duration(double originoffset,
+                          const std::function<double(SoundRef)>& sound_length) const {
+  QV_ASSERT(originoffset <= 0.0);
+  double maxtime = 0.0;
+  for (const Obj& obj : objs) {
+    const ObjData& data = obj.data;
+    if (data.is_visible() || data.is_lnstart() || data.is_bgm()) {
+      for (const SoundRef sound : data.sounds()) {
+        const double t = obj.loc.time + sound_length(sound);
+        // Ties and NaN take the new value.
+        if (!(maxtime > t)) maxtime = t;
+      }
+    } else if (const SetBPM* change = std::get_if<SetBPM>(&data)) {
+      const double bpm = change->bpm.value;
+      if (bpm == 0.0) return obj.loc.time;
+      if (bpm < 0.0) {
+        // The time at which the chart, scrolling back from here, reaches the origin.
+        const double back = obj.loc.time + (obj.loc.pos - originoffset) * -240.0 / bpm;
+        return std::max(maxtime, back);
+      }
+    }
+  }
+  QV_ASSERT(!objs.empty() && objs.back().data.is_end());
+  return std::max(maxtime, objs.back().loc.time);
+}
+
+void prune_unused_lanes(Timeline& timeline, std::span<const Lane> lanes) {
+  std::array<bool, NLANES> played{};
+  for (const Lane lane : lanes) played[lane.value] = true;
+  std::vector<Obj>& objs = timeline.objs;
+  for (Obj& obj : objs) {
+    const std::optional<Lane> lane = obj.data.object_lane();
+    if (lane && !played[lane->value]) obj.data = obj.data.to_effect();
+  }
+  std::erase_if(objs, [](const Obj& obj) { return obj.data.is_deleted(); });
+}
+
+LaneMap identity_lane_map() {
+  LaneMap map;
+  for (std::size_t i = 0; i < NLANES; ++i) map[i] = Lane{static_cast<unsigned>(i)};
+  return map;
+}
+
+void map_object_lane(Obj& obj, const LaneMap& map) {
+  if (const std::optional<Lane> lane = obj.data.object_lane()) obj.data.set_object_lane(map[lane->value]);
+}
+
+void map_object_lanes(Timeline& timeline, const LaneMap& map) {
+  for (Obj& obj : timeline.objs) map_object_lane(obj, map);
+}
+
+LaneMap mirror_lane_map(std::span<const Lane> group) {
+  LaneMap map = identity_lane_map();
+  const std::size_t n = group.size();
+  for (std::size_t i = 0; i < n; ++i) map[group[i].value] = group[n - 1 - i];
+  return map;
+}
+
+LaneMap shuffle_lane_map(std::span<const Lane> group, util::IsaacRng& rng) {
+  LaneMap map = identity_lane_map();
+  std::vector<Lane> shuffled(group.begin(), group.end());
+  rng.shuffle(std::span<Lane>(shuffled));
+  for (std::size_t i = 0; i < group.size(); ++i) map[group[i].value] = shuffled[i];
+  return map;
+}
+
+void map_random_lanes(Timeline& timeline, std::span<const Lane> group, util::IsaacRng& rng) {
+  LaneMap map = identity_lane_map();
+  std::array<bool, NLANES> in_group{};
+  for (const Lane lane : group) in_group[lane.value] = true;
+
+  // `movable` are the source lanes permuted at each new time and `targets` the lanes
+  // they may go to: a long note in progress holds its source lane out of the first and
+  // its target out of the second, so no other lane is sent onto it meanwhile.
+  std::vector<Lane> movable(group.begin(), group.end());
+  std::vector<Lane> targets(group.begin(), group.end());
+  std::vector<Lane> drawn;
+  drawn.reserve(group.size());
+  std::array<bool, NLANES> held{};
+  const auto take_out = [](std::vector<Lane>& lanes, Lane lane) {
+    const auto at = std::find(lanes.begin(), lanes.end(), lane);
+    if (at == lanes.end()) QV_FAIL("non-sanitized timeline");
+    *at = lanes.back();
+    lanes.pop_back();
+  };
+
+  double lasttime = -std::numeric_limits<double>::infinity();
+  for (Obj& obj : timeline.objs) {
+    const std::optional<Lane> lane = obj.data.object_lane();
+    const bool grouped = lane && in_group[lane->value];
+    if (grouped && obj.data.is_lnstart()) {
+      if (held[lane->value]) QV_FAIL("non-sanitized timeline");
+      held[lane->value] = true;
+      take_out(movable, *lane);
+      take_out(targets, map[lane->value]);
+    }
+    if (obj.loc.time > lasttime) {
+      drawn.assign(targets.begin(), targets.end());
+      rng.shuffle(std::span<Lane>(drawn));
+      for (std::size_t i = 0; i < movable.size(); ++i) map[movable[i].value] = drawn[i];
+      lasttime = obj.loc.time;
+    }
+    if (grouped && obj.data.is_lndone() && held[lane->value]) {
+      held[lane->value] = false;
+      movable.push_back(*lane);
+      targets.push_back(map[lane->value]);
+    }
+    map_object_lane(obj, map);
+  }
 }
 
 } // namespace format

@@ -2,15 +2,31 @@
 
 // The built timeline and its builder.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "format/obj.hpp"
 #include "util/check.hpp"
+#include "util/random.hpp"
 
 namespace format {
+
+// The chart summary, computed once before play.
+struct TimelineInfo {
+  double originoffset = 0.0;  // a virtual position in measures: -1 when a note comes early
+  bool hasbpmchange = false;
+  bool haslongnote = false;
+  std::int32_t nnotes = 0;    // Visible and LNStart objects
+  std::int32_t maxscore = 0;  // every note at full score in one unbroken combo
+  friend constexpr bool operator==(const TimelineInfo&, const TimelineInfo&) = default;
+};
 
 // The objects of a chart in play order: ascending `vpos`; at one position bar lines and
 // measure factors, then lane objects, sounds and images, then BPM changes, then stops,
@@ -18,6 +34,16 @@ namespace format {
 struct Timeline {
   BPM initbpm;
   std::vector<Obj> objs;
+
+  // The chart summary of the timeline as it is now.
+  TimelineInfo analyze() const;
+  // The text of `dump`: a header with the initial BPM, then one line per object.
+  std::string dump_text() const;
+  // Writes `dump_text` to standard output.
+  void dump() const;
+  // How long the chart plays, in seconds: until `End` or until the last note or
+  // background sound has rung out, or until a BPM of zero or below stops or reverses it.
+  double duration(double originoffset, const std::function<double(SoundRef)>& sound_length) const;
 };
 
 // An entry added to a builder; it stays valid until `build`.
@@ -66,5 +92,27 @@ void TimelineBuilder::mutate(Mark mark, F&& f) {
   QV_ASSERT(vpos >= 0.0);
   objs_[mark.index] = std::move(entry);
 }
+
+// ---- Operations before play and the lane modifier maps ----
+
+// Objects on lanes outside `lanes` become their effects (a sound moves to BGM), then
+// every Deleted object is removed, keeping the order of the rest.
+void prune_unused_lanes(Timeline& timeline, std::span<const Lane> lanes);
+
+// Lane modifier maps: entry i is the lane to which objects on lane i move.
+using LaneMap = std::array<Lane, NLANES>;
+
+LaneMap identity_lane_map();
+// Moves a lane object to the lane the map gives for it; other objects stay.
+void map_object_lane(Obj& obj, const LaneMap& map);
+void map_object_lanes(Timeline& timeline, const LaneMap& map);
+
+// The group's lanes in reverse order.
+LaneMap mirror_lane_map(std::span<const Lane> group);
+// One uniformly random permutation of the group for the whole chart.
+LaneMap shuffle_lane_map(std::span<const Lane> group, util::IsaacRng& rng);
+// A new permutation of the group at every new chart time, applied as it goes; a long
+// note keeps its lane from start to end.
+void map_random_lanes(Timeline& timeline, std::span<const Lane> group, util::IsaacRng& rng);
 
 } // namespace format
