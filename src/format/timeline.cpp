@@ -104,7 +104,16 @@ void sanitize_lanes(std::vector<Entry>& objs) {
   std::array<std::uint8_t, NLANES> touched_lanes{};
   open.fill(none);
 
-  auto lane_of = [](const Entry& e) { return e.data.object_lane()->value; };
+  // Only called on lane objects.
+  auto lane_of = [](const Entry& e) {
+    switch (e.data.kind()) {
+      case ObjKind::Visible: return std::get<Visible>(e.data).lane.value;
+      case ObjKind::Invisible: return std::get<Invisible>(e.data).lane.value;
+      case ObjKind::LNStart: return std::get<LNStart>(e.data).lane.value;
+      case ObjKind::LNDone: return std::get<LNDone>(e.data).lane.value;
+      default: return std::get<Bomb>(e.data).lane.value;
+    }
+  };
 
   const std::size_t n = objs.size();
   for (std::size_t begin = 0; begin < n;) {
