@@ -1,0 +1,38 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+
+namespace {
+
+testsupport::ProcessResult run(const std::vector<std::string>& args) {
+  return testsupport::run_process(QV_BINARY, args, {{"DISPLAY", ""}}, 60000, "quorvane");
+}
+
+TEST(DumpBmsCommand, PrintsCommandsAndWarnings) {
+  for (const char* name : {"aliases", "sounds", "encodings"}) {
+    const std::string base = std::string("quorvane/dump/") + name;
+    auto r = run({"-Z", "dump-bmscommand", std::string(QV_TEST_DATA) + "/" + base + ".bms"});
+    EXPECT_EQ(r.exit_code, 0) << name;
+    EXPECT_EQ(testsupport::check_golden(base + ".out", r.out), "") << name;
+    EXPECT_EQ(testsupport::check_golden(base + ".err", r.err), "") << name;
+  }
+}
+
+TEST(DumpBmsCommand, ChartThatCannotBeOpenedIsFatal) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/nonexistent/chart.bms", "No such file or directory"},
+      {QV_TEST_DATA, "Is a directory"},
+      {std::string(QV_TEST_DATA) + "/quorvane/dump/aliases.bms/x", "Not a directory"},
+  };
+  for (const auto& [path, reason] : cases) {
+    auto r = run({"-Z", "dump-bmscommand", path});
+    EXPECT_EQ(r.exit_code, 1) << path;
+    EXPECT_EQ(r.out, "") << path;
+    EXPECT_EQ(r.err, "quorvane: Couldn't load BMS file: " + reason + "\n") << path;
+  }
+}
+
+} // namespace
