@@ -1,0 +1,158 @@
+// Reading speed of charts: the chart reader against a baseline that only reads the file
+// and splits it into lines, over one large generated chart written to a temporary file.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "format/bms/parse.hpp"
+#include "format/bms/stream.hpp"
+
+namespace {
+
+// Deterministic pseudo-random numbers, so every run reads the same chart.
+class Lcg {
+public:
+  std::uint32_t next(std::uint32_t n) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state_ >> 33) % n;
+  }
+
+private:
+  std::uint64_t state_ = 1;
+};
+
+constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+void append_key(std::string& s, std::uint32_t k) {
+  s += DIGITS[k / 36 % 36];
+  s += DIGITS[k % 36];
+}
+
+// A chart shaped like real ones: a header of titles and #WAV/#BMP tables, then measure
+// after measure of channel lines (notes, background sounds, images, BPM changes, length
+// factors), with comments, blank lines, CRLF line ends, random blocks and some Japanese
+// text. About 10 MB in at least 200,000 lines.
+std::string generate_chart() {
+  Lcg rng;
+  std::string s;
+  s.reserve(11 << 20);
+  s += "#PLAYER 1\r\n#GENRE \xE3\x83\x86\xE3\x82\xAF\xE3\x83\x8E\r\n#TITLE Benchmark "
+       "\xE6\x9B\xB2 [ANOTHER]\r\n#ARTIST someone feat. another\r\n#BPM 150\r\n"
+       "#PLAYLEVEL 12\r\n#RANK 2\r\n#TOTAL 400\r\n#STAGEFILE stage.png\r\n#LNOBJ ZZ\r\n\r\n";
+  for (std::uint32_t k = 1; k < 1296; ++k) {
+    s += "#WAV";
+    append_key(s, k);
+    s += " sound_" + std::to_string(k) + ".wav\r\n";
+  }
+  for (std::uint32_t k = 1; k < 400; ++k) {
+    s += "#BMP";
+    append_key(s, k);
+    s += " image_" + std::to_string(k) + ".bmp\r\n";
+  }
+  s += "#BPM01 175.5\r\n#BPM02 87.75\r\n#STOP01 96\r\n#STOP02 48\r\n\r\n";
+  const std::uint32_t object_channels[] = {11, 12, 13, 14, 15, 16, 18, 19, 21, 22, 23, 24, 25,
+                                           26, 51, 52, 53, 54, 55};
+  std::uint32_t lines = 0;
+  for (std::uint32_t measure = 0; s.size() < (10u << 20) || lines < 200000; ++measure) {
+    const std::uint32_t m = measure % 1000;
+    char head[8];
+    std::snprintf(head, sizeof head, "#%03u", m);
+    if (m == 0 && measure > 0) s += "#RANDOM 2\r\n#IF 1\r\n";
+    if (rng.next(16) == 0) s += "; section " + std::to_string(measure) + "\r\n\r\n";
+    if (rng.next(8) == 0) s += std::string(head) + "02:0.75\r\n";
+    const std::uint32_t nlines = 6 + rng.next(10);
+    for (std::uint32_t l = 0; l < nlines; ++l, ++lines) {
+      s += head;
+      std::uint32_t chan;
+      switch (rng.next(10)) {
+      case 0: chan = 1; break;   // background sound
+      case 1: chan = 4; break;   // image
+      case 2: chan = 3; break;   // BPM change
+      default: chan = object_channels[rng.next(std::size(object_channels))];
+      }
+      s += DIGITS[chan / 10];
+      s += DIGITS[chan % 10];
+      s += ':';
+      const std::uint32_t slots = 1u << (1 + rng.next(5));  // 2 to 32 objects
+      for (std::uint32_t i = 0; i < slots; ++i) {
+        if (rng.next(3) == 0) append_key(s, 1 + rng.next(1295));
+        else s += "00";
+      }
+      s += "\r\n";
+    }
+    if (m == 999) s += "#ENDIF\r\n#ENDRANDOM\r\n";
+  }
+  return s;
+}
+
+// The chart, written once to a temporary file that is removed at exit.
+struct TempChart {
+  std::string path;
+  TempChart() {
+    char name[] = "/tmp/chart_bench_XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    path = name;
+    std::ofstream(path, std::ios::binary) << generate_chart();
+  }
+  ~TempChart() { std::remove(path.c_str()); }
+  TempChart(const TempChart&) = delete;
+  TempChart& operator=(const TempChart&) = delete;
+};
+
+const std::string& chart_path() {
+  static const TempChart chart;
+  return chart.path;
+}
+
+std::size_t chart_size() {
+  static const std::size_t size = [] {
+    auto stream = format::bms::FileStream::open(chart_path());
+    return stream ? stream->size_hint() : 0;
+  }();
+  return size;
+}
+
+void BM_ReadAndSplitLines(benchmark::State& state) {
+  for (auto _ : state) {
+    auto stream = format::bms::FileStream::open(chart_path());
+    const std::string input = format::bms::read_all(*stream);
+    std::size_t lines = 1;
+    const char* p = input.data();
+    const char* end = p + input.size();
+    while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+      ++lines;
+      p = static_cast<const char*>(nl) + 1;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chart_size()));
+}
+BENCHMARK(BM_ReadAndSplitLines)->Unit(benchmark::kMillisecond);
+
+void BM_EachBmsCommand(benchmark::State& state) {
+  std::size_t commands = 0;
+  for (auto _ : state) {
+    auto stream = format::bms::FileStream::open(chart_path());
+    commands = 0;
+    format::bms::each_bms_command(*stream, nullptr, [&](const format::bms::BmsCommand& cmd) {
+      benchmark::DoNotOptimize(cmd);
+      ++commands;
+      return true;
+    });
+  }
+  state.counters["commands"] = static_cast<double>(commands);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chart_size()));
+}
+BENCHMARK(BM_EachBmsCommand)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
