@@ -57,7 +57,7 @@ TEST(BitmapFont, StoredTableDecodesToTheGlyphSource) {
   EXPECT_EQ(font().glyphs(), source);
 }
 
-TEST(BitmapFont, EveryGlyphButSpaceHasFullCellsSoItReadsAtZoomOne) {
+TEST(BitmapFont, EveryGlyphHasFullCellsSoItReadsAtZoomOne) {
   for (unsigned g = 0; g < util::NGLYPHS; ++g) {
     auto rows = font().zoomed_glyph(1, g);
     bool lit = false;
