@@ -3,6 +3,7 @@
 
     python3 tools/font/pack.py                 # rewrites src/util/bmfont_table.inc
     python3 tools/font/pack.py --preview a.png 'Text' ...   # renders lines to a PNG
+    ZOOMS='1 2 6' python3 tools/font/pack.py --preview ...  # at other zooms (default 1 2 4)
 
 The stored form is a dictionary of 64 deltas (65 half-row words, the first 0) and
 a text of printable ASCII: 0x21-0x61 appends dictionary word b - 0x21; 0x62-0x7E
