@@ -214,6 +214,22 @@ TEST_F(GLTest, FailuresComeBackAsMessages) {
   EXPECT_EQ(program->attrib_location("texture_coord_in").error(), "no attrib location: texture_coord_in");
   EXPECT_TRUE(program->attrib_location("color_in").ok());
 
+  // glCreateShader refuses an unknown kind: GL_INVALID_ENUM.
+  auto unknown = util::Shader::from_str(static_cast<util::ShaderType>(0x1234), "void main ( void ) { }");
+  EXPECT_EQ(unknown.error(), "GL error 0x500");
+
+  // A fragment stage reading a varying that the vertex stage never writes fails to link.
+  auto v2 = util::Shader::from_str(util::ShaderType::VertexShader, util::COLOR_VERTEX_SHADER);
+  auto f2 = util::Shader::from_str(util::ShaderType::FragmentShader,
+                                   "precision mediump float ; varying vec2 texture_coord ; void main ( void )\n"
+                                   "{ gl_FragColor = vec4 ( texture_coord , 0.0 , 1.0 ) ; }");
+  ASSERT_TRUE(v2.ok() && f2.ok()) << (f2.ok() ? "" : f2.error());
+  GLuint fname = f2->index;
+  auto unlinked = util::Program::create(std::move(*v2), std::move(*f2));
+  ASSERT_FALSE(unlinked.ok());
+  EXPECT_NE(unlinked.error().find("texture_coord"), std::string::npos) << unlinked.error();
+  EXPECT_FALSE(glIsShader(fname));
+
   auto missing = util::Shader::from_file(util::ShaderType::VertexShader, "/nonexistent/x.vert");
   EXPECT_EQ(missing.error(), "error opening /nonexistent/x.vert");
 }
