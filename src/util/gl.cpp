@@ -86,9 +86,12 @@ Shader::~Shader() {
   if (index != 0) glDeleteShader(index);
 }
 
-Result<Program> Program::create(Shader vertex, Shader fragment) {
-  QV_ASSERT(vertex.shader_type == ShaderType::VertexShader);
-  QV_ASSERT(fragment.shader_type == ShaderType::FragmentShader);
+Result<Program> Program::create(Shader vertex_shader, Shader fragment_shader) {
+  using enum ShaderType;
+  QV_ASSERT(vertex_shader.shader_type == VertexShader);
+  QV_ASSERT(fragment_shader.shader_type == FragmentShader);
+  Shader vertex = std::move(vertex_shader);
+  Shader fragment = std::move(fragment_shader);
   GLuint index = glCreateProgram();
   glAttachShader(index, vertex.index);
   glAttachShader(index, fragment.index);

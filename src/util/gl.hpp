@@ -117,7 +117,7 @@ private:
 // this wrapper (it goes with the context) unless linking failed.
 class Program {
 public:
-  static Result<Program> create(Shader vertex, Shader fragment);
+  static Result<Program> create(Shader vertex_shader, Shader fragment_shader);
 
   Program(Program&&) noexcept = default;
   Program& operator=(Program&&) noexcept = default;

@@ -140,6 +140,25 @@ TEST(PreparedSurfaceDeathTest, UnpreparedSurfaceIsAnInternalError) {
                "assertion failed: is_surface_prepared_for_texture\\(surface\\)");
 }
 
+TEST(ProgramDeathTest, ShaderKindsAreChecked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto link = [](util::ShaderType first, util::ShaderType second) {
+    testsupport::test_screen();
+    auto a = util::Shader::from_str(first, first == util::ShaderType::VertexShader
+                                               ? util::COLOR_VERTEX_SHADER
+                                               : util::COLOR_FRAGMENT_SHADER);
+    auto b = util::Shader::from_str(second, second == util::ShaderType::VertexShader
+                                                ? util::COLOR_VERTEX_SHADER
+                                                : util::COLOR_FRAGMENT_SHADER);
+    (void)util::Program::create(std::move(*a), std::move(*b));
+  };
+  using enum util::ShaderType;
+  EXPECT_DEATH(link(FragmentShader, FragmentShader),
+               "assertion failed: vertex_shader.shader_type == VertexShader");
+  EXPECT_DEATH(link(VertexShader, VertexShader),
+               "assertion failed: fragment_shader.shader_type == FragmentShader");
+}
+
 // ---- With a context ----
 
 class GLTest : public ::testing::Test {
