@@ -1,6 +1,7 @@
 #include "ui/screen.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "support/process.hpp"
 #include "support/screen.hpp"
+#include "util/bmfont.hpp"
 #include "util/gfx.hpp"
 #include "util/gl.hpp"
 
@@ -139,6 +141,78 @@ TEST_F(ScreenTest, TexturedRectanglesFromRgbAndRgba) {
   for (const auto& c : cases) {
     EXPECT_EQ(frame.at(c.x, c.y), c.want)
         << "pixel " << c.x << "," << c.y << " is " << std::hex << frame.at(c.x, c.y);
+  }
+}
+
+// Whether the pixel (u, w) of a zoom-z block in a cell of value v is cut by one of the
+// cell's diagonals, so that only part of it is covered and the rasteriser's choice and
+// the bitmap's may differ.
+bool cut_by_diagonal(unsigned v, unsigned u, unsigned w, unsigned z) {
+  bool full = v == 0xF || (v & 9) == 9 || (v & 6) == 6;
+  if (v == 0 || full) return false;
+  return ((v & 9) != 0 && u + w == z - 1) || ((v & 6) != 0 && u == w);
+}
+
+TEST_F(ScreenTest, TextMatchesTheZoomedBitmaps) {
+  util::Font font;
+  font.create_zoomed_font(1);
+  font.create_zoomed_font(2);
+  const std::string text = "Quorvane 0.1 AZaz#%&@ !?/\\~{|}";
+  const util::Gradient gradient(RGB(255, 255, 0), RGB(0, 128, 255));
+  struct Line {
+    unsigned zoom;
+    unsigned x, y;
+  } lines[] = {{1, 40, 400}, {2, 40, 440}};
+
+  screen->clear();
+  screen->draw_shaded([&](util::ShadedPrimBuilder& b) {
+    for (const auto& l : lines)
+      font.draw_string(b, static_cast<float>(l.x), static_cast<float>(l.y), static_cast<float>(l.zoom),
+                       util::Alignment::LeftAligned, text, gradient);
+  });
+  auto frame = finish("text");
+
+  for (const auto& l : lines) {
+    const unsigned z = l.zoom;
+    int compared = 0, mismatches = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const unsigned glyph = static_cast<unsigned char>(text[k]) - 32;
+      auto bitmap = font.zoomed_glyph(z, glyph);
+      for (unsigned py = 0; py < 16 * z; ++py) {
+        for (unsigned px = 0; px < 8 * z; ++px) {
+          const unsigned r = py / z, c = px / z;
+          const std::uint32_t row = (std::uint32_t{font.glyphs()[32 * glyph + 2 * r]} << 16) |
+                                    font.glyphs()[32 * glyph + 2 * r + 1];
+          const unsigned v = (row >> (4 * c)) & 0xF;
+          // A space advances the pen and draws nothing (its glyph is the fallback box).
+          const bool space = text[k] == ' ';
+          if (!space && cut_by_diagonal(v, px % z, py % z, z)) continue;
+          const bool want = !space && ((bitmap[py] >> px) & 1);
+          const std::uint32_t got = frame.at(l.x + 8 * z * k + px, l.y + py);
+          ++compared;
+          if ((got != 0) != want) {
+            if (++mismatches <= 10)
+              ADD_FAILURE() << "zoom " << z << " '" << text[k] << "' pixel " << px << "," << py << " is "
+                            << std::hex << got << (want ? ", should be lit" : ", should be dark");
+            continue;
+          }
+          if (!want) continue;
+          // The gradient runs from the glyph's top (level 0) to its bottom (level 32).
+          const double level = (py + 0.5) * 2.0 / z;
+          const int want_rgb[3] = {static_cast<int>(255 - 255 * level / 32),
+                                   static_cast<int>(255 - 127 * level / 32),
+                                   static_cast<int>(255 * level / 32)};
+          for (int ch = 0; ch < 3; ++ch) {
+            int channel = static_cast<int>((got >> (16 - 8 * ch)) & 0xFF);
+            if (std::abs(channel - want_rgb[ch]) > 5 && ++mismatches <= 10)
+              ADD_FAILURE() << "zoom " << z << " '" << text[k] << "' pixel " << px << "," << py
+                            << " channel " << ch << " is " << channel << " not " << want_rgb[ch];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "zoom " << z;
+    EXPECT_GT(compared, static_cast<int>(text.size() * 100 * z * z)) << "zoom " << z;
   }
 }
 
