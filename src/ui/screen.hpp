@@ -55,8 +55,9 @@ public:
   // (800, 600, fullscreen) for play, (256, 256, false) in exclusive mode.
   static util::Result<Screen> create(unsigned width, unsigned height, bool fullscreen);
 
+  // Moved to its owner, never reassigned: a run has one window and one EGL display.
   Screen(Screen&&) noexcept = default;
-  Screen& operator=(Screen&&) noexcept = default;
+  Screen& operator=(Screen&&) = delete;
 
   static constexpr bool uses_sdl_ogl_support() { return false; }
 
