@@ -17,10 +17,10 @@ namespace {
 // Prints a chart diagnostic as a warning; none of them, Fatal included, stops reading.
 bool print_diag(std::optional<std::uint32_t> line, format::bms::BmsMessage msg) {
   const auto [severity, text] = format::bms::severity_and_message(msg);
-  std::string out = "[" + format::bms::to_str(severity);
-  if (line) out += " at line " + std::to_string(*line);
-  out += "] ";
-  out += text;
+  std::string out = "[";
+  out += format::bms::to_str(severity);
+  if (line) out.append(" at line ").append(std::to_string(*line));
+  out.append("] ").append(text);
   ui::warn(out);
   return true;
 }

@@ -38,7 +38,7 @@ std::string transcript(std::string_view input, bool* result = nullptr) {
         return true;
       },
       [&](const BmsCommand& cmd) {
-        if (const auto* u = std::get_if<BmsUnknown>(&cmd)) add("?" + std::string(u->text));
+        if (const auto* u = std::get_if<BmsUnknown>(&cmd)) add(std::string("?").append(u->text));
         else add(cmd.to_str());
         return true;
       });
