@@ -24,6 +24,40 @@ constexpr char ascii_upper(char c) noexcept {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
 }
 
+// Key::from_str without the optional, which costs a stall on return in the channel lines
+// that make up most of a chart: the key's value, or -1.
+constexpr std::array<std::int8_t, 256> DIGIT_VALUES = [] {
+  std::array<std::int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto d = getdigit(static_cast<char32_t>(c));
+    t[c] = static_cast<std::int8_t>(d ? *d : -1);
+  }
+  return t;
+}();
+
+inline int key_value(std::string_view s) noexcept {
+  if (s.size() < 2) return -1;
+  const int d1 = DIGIT_VALUES[static_cast<unsigned char>(s[0])];
+  const int d2 = DIGIT_VALUES[static_cast<unsigned char>(s[1])];
+  return d1 < 0 || d2 < 0 ? -1 : d1 * 36 + d2;
+}
+
+// Trimming with a shortcut for ASCII blanks (a CR before the LF, mostly): an ASCII byte is
+// always a whole character of the repaired line, so only a non-ASCII end needs decoding.
+std::string_view trim_left(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size() && is_ascii_space(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80) return util::trim_left(s.substr(i));
+  return s.substr(i);
+}
+std::string_view trim_right(std::string_view s) noexcept {
+  std::size_t n = s.size();
+  while (n > 0 && is_ascii_space(static_cast<unsigned char>(s[n - 1]))) --n;
+  if (n > 0 && static_cast<unsigned char>(s[n - 1]) >= 0x80) return util::trim_right(s.substr(0, n));
+  return s.substr(0, n);
+}
+std::string_view trim(std::string_view s) noexcept { return trim_right(trim_left(s)); }
+
 bool starts_with_whitespace(std::string_view s) noexcept {
   if (s.empty()) return false;
   const auto c = static_cast<unsigned char>(s[0]);
@@ -82,18 +116,18 @@ public:
   std::string_view rest() const noexcept { return s_; }
 
   bool key(Key& k) noexcept {
-    const auto r = Key::from_str(s_);
-    if (!r) return false;
-    k = *r;
+    const int v = key_value(s_);
+    if (v < 0) return false;
+    k = Key{v};
     s_.remove_prefix(2);
     return true;
   }
   bool sep() noexcept {
     if (!starts_with_whitespace(s_)) return false;
-    s_ = util::trim_left(s_);
+    s_ = trim_left(s_);
     return true;
   }
-  void gap() noexcept { s_ = util::trim_left(s_); }
+  void gap() noexcept { s_ = trim_left(s_); }
   bool integer(std::int32_t& v) noexcept {
     const auto n = util::scan_int(s_);
     if (!n) return false;
@@ -126,7 +160,7 @@ public:
   }
   // Takes the whole rest, trimmed; it must not be empty.
   bool text(std::string_view& t) noexcept {
-    t = util::trim(s_);
+    t = trim(s_);
     s_ = {};
     return !t.empty();
   }
@@ -391,7 +425,7 @@ private:
     if (!is_ascii(text)) {
       fixed_.clear();
       util::fix_utf8_into(fixed_, text, [](std::string_view) { return REPLACEMENT_CHARACTER; });
-      text = util::trim_left(fixed_);
+      text = trim_left(fixed_);
       if (text.empty()) return true;
     }
 
@@ -428,30 +462,30 @@ private:
       return std::nullopt;
     const auto measure =
         static_cast<std::uint32_t>((rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0'));
-    const auto chan = Key::from_str(rest.substr(3, 2));
-    if (!chan || rest[5] != ':') return std::nullopt;
-    const std::string_view data = util::trim(rest.substr(6));
+    const int chan = key_value(rest.substr(3, 2));
+    if (chan < 0 || rest[5] != ':') return std::nullopt;
+    const std::string_view data = trim(rest.substr(6));
     if (data.empty()) return std::nullopt;
-    if (chan->value == 2) {
+    if (chan == 2) {
       const auto n = util::scan_float(data);
       if (!n) return std::nullopt;
       return BmsShorten{measure, to_f64(data.substr(0, *n))};
     }
-    return BmsData{measure, *chan, data};
+    return BmsData{measure, Key{chan}, data};
   }
 
   // The text class: a blank after the keyword, then the trimmed rest, which may be empty.
   template <class Cmd>
   static MaybeCommand text_arg(std::string_view args) {
     if (!starts_with_whitespace(args)) return std::nullopt;
-    return Cmd{util::trim(args)};
+    return Cmd{trim(args)};
   }
 
   // The integer class: a blank after the keyword, then a number; the rest is ignored.
   static std::optional<std::int32_t> integer_arg(std::string_view args) {
     if (!starts_with_whitespace(args)) return std::nullopt;
     std::int32_t v;
-    if (Args a(util::trim_left(args)); a.integer(v)) return v;
+    if (Args a(trim_left(args)); a.integer(v)) return v;
     return std::nullopt;
   }
 
@@ -486,14 +520,14 @@ private:
       if (s.empty()) break;
       const std::size_t w = util::find_whitespace(s);
       const std::string_view first = s.substr(0, w);
-      const auto key = Key::from_str(first);
-      if (first.size() != 2 || !key) return std::nullopt;
+      const int key = key_value(first);
+      if (first.size() != 2 || key < 0) return std::nullopt;
       a = Args(s.substr(w));
       a.gap();
       s = a.rest();
       if (s.empty()) return std::nullopt;  // an odd number of words
       const std::size_t w2 = util::find_whitespace(s);
-      pairs_.push_back(BmsLanePair{*key, s.substr(0, w2)});
+      pairs_.push_back(BmsLanePair{Key{key}, s.substr(0, w2)});
       a = Args(s.substr(w2));
     }
     if (pairs_.empty()) return std::nullopt;
@@ -507,7 +541,7 @@ private:
     case Kw::GENRE: return text_arg<BmsGenre>(args);
     case Kw::GENLE:
       if (!starts_with_whitespace(args)) return std::nullopt;
-      return noted(BmsMessage::BmsHasGENLE, BmsGenre{util::trim(args)});
+      return noted(BmsMessage::BmsHasGENLE, BmsGenre{trim(args)});
     case Kw::ARTIST: return text_arg<BmsArtist>(args);
     case Kw::SUBARTIST: return text_arg<BmsSubartist>(args);
     case Kw::MAKER: return text_arg<BmsMaker>(args);
@@ -518,7 +552,7 @@ private:
     case Kw::BPM: {
       if (auto c = bpmxx_grammar(args)) return c;
       if (!starts_with_whitespace(args)) return std::nullopt;
-      Args a(util::trim_left(args));
+      Args a(trim_left(args));
       double bpm;
       if (!a.decimal(bpm)) return std::nullopt;
       return BmsBPM{bpm};
@@ -535,8 +569,9 @@ private:
     case Kw::LNTYPE: return int_command<BmsLNType>(args);
     case Kw::LNOBJ: {
       if (!starts_with_whitespace(args)) return std::nullopt;
-      if (auto key = Key::from_str(util::trim_left(args))) return BmsLNObj{*key};
-      return std::nullopt;
+      const int key = key_value(trim_left(args));
+      if (key < 0) return std::nullopt;
+      return BmsLNObj{Key{key}};
     }
     case Kw::EXRANK: return exrankxx_grammar(args);
     case Kw::LANES: return lanes(args);

@@ -77,9 +77,8 @@ std::string read_all(ByteStream& stream) {
   input.reserve(stream.size_hint() + 1);
   std::size_t used = 0;
   while (!stream.eof()) {
-    if (input.size() - used < PIECE / 4) {
-      input.resize(std::max(input.capacity(), used + PIECE));
-    }
+    // Grow only when full: with a right hint the whole file lands in one allocation.
+    if (used == input.size()) input.resize(std::max(input.capacity(), used + PIECE));
     used += stream.read(std::span<char>(input.data() + used, input.size() - used));
   }
   input.resize(used);
