@@ -74,6 +74,11 @@ TEST(EachBmsCommand, LinesSharpsAndEncodings) {
       {"#TITLE a\r#ARTIST b", "#TITLE a\r#ARTIST b"},  // a CR alone ends no line
       {"\xEF\xBB\xBF#TITLE hidden\n#TITLE shown", "#TITLE shown"},
       {"#TITLE \x81 \xE3\x81", "#TITLE \xEF\xBF\xBD \xEF\xBF\xBD"},
+      {"#TITLE \xE3\x80\x80 x y \xE3\x80\x80 \r", "#TITLE x y"},
+      {"#TITLE \xC2\xA0x\xC2\xA0", "#TITLE x"},
+      {"#TITLE \xC2\x85x\xEF\xBB\xBF", "#TITLE \xC2\x85x\xEF\xBB\xBF"},  // U+0085, U+FEFF: not blanks
+      {"#WAV01\xE3\x80\x80" "a.wav", "#WAV01 a.wav"},
+      {"#00111:\xE3\x80\x80" "01 \xE3\x80\x80\r", "#00111:01"},
       {"#TITLE \xE6\x9B\xB2 \xC0\x80", "#TITLE \xE6\x9B\xB2 \xC0\x80"},
       {"\x80#TITLE x", ""},
       {std::string("#TITLE a\0b", 10), std::string("#TITLE a\0b", 10)},
