@@ -121,6 +121,7 @@ std::size_t chart_size() {
 }
 
 void BM_ReadAndSplitLines(benchmark::State& state) {
+  std::size_t counted = 0;
   for (auto _ : state) {
     auto stream = format::bms::FileStream::open(chart_path());
     const std::string input = format::bms::read_all(*stream);
@@ -132,7 +133,9 @@ void BM_ReadAndSplitLines(benchmark::State& state) {
       p = static_cast<const char*>(nl) + 1;
     }
     benchmark::DoNotOptimize(lines);
+    counted = lines;
   }
+  state.counters["lines"] = static_cast<double>(counted);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chart_size()));
 }
 BENCHMARK(BM_ReadAndSplitLines)->Unit(benchmark::kMillisecond);

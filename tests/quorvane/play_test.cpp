@@ -21,6 +21,13 @@ TEST(DumpBmsCommand, PrintsCommandsAndWarnings) {
   }
 }
 
+TEST(DumpBmsCommand, ComesBeforeTheTimelineDump) {
+  const std::string chart = std::string(QV_TEST_DATA) + "/quorvane/dump/aliases.bms";
+  auto r = run({"-Z", "dump-timeline", "-Z", "dump-bmscommand", chart});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(testsupport::check_golden("quorvane/dump/aliases.out", r.out), "");
+}
+
 TEST(DumpBmsCommand, ChartThatCannotBeOpenedIsFatal) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/nonexistent/chart.bms", "No such file or directory"},
