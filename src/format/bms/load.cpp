@@ -1,0 +1,345 @@
+#include "format/bms/load.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "util/check.hpp"
+
+namespace format::bms {
+
+namespace {
+
+// One collected channel line. Its data lives in the loader's shared text buffer, so
+// collecting a line costs no allocation of its own.
+struct DataLine {
+  std::uint32_t measure;
+  Key chan;
+  std::size_t offset; // into the data buffer
+  std::size_t length;
+};
+
+constexpr bool data_line_less(const DataLine& a, const DataLine& b) noexcept {
+  return a.measure != b.measure ? a.measure < b.measure : a.chan < b.chan;
+}
+
+constexpr std::int32_t CHAN_BGM = 1;
+constexpr std::int32_t CHAN_BPM = 3;
+constexpr std::int32_t CHAN_BGA1 = 4;
+constexpr std::int32_t CHAN_POORBGA = 6;
+constexpr std::int32_t CHAN_BGA2 = 7;
+constexpr std::int32_t CHAN_EXBPM = 8;
+constexpr std::int32_t CHAN_STOP = 9;
+constexpr std::int32_t CHAN_BGA3 = 10;
+
+// Bomb keys 01 to 5K take that many 1/200 of the gauge; ZZ kills at once.
+constexpr std::int32_t MAX_BOMB_DAMAGE_KEY = 200;
+constexpr std::int32_t INSTANT_DEATH_KEY = MAXKEY - 1;
+
+class Loader {
+public:
+  explicit Loader(util::IsaacRng& r) : r_(r) {
+    bpmtab_.fill(DefaultBPM);
+    stoptab_.fill(Duration::Seconds(0.0));
+    blocks_.push_back(Block{});
+    builder_.initbpm = DefaultBPM;
+  }
+
+  bool on_command(const BmsCommand& cmd) {
+    QV_ASSERT(!blocks_.empty());
+    if (!control(cmd) && !blocks_.back().inactive()) apply(cmd);
+    return true;
+  }
+
+  Bms finish() && {
+    add_channel_objects();
+    Bms bms;
+    bms.meta = std::move(meta_);
+    bms.timeline = std::move(builder_).build();
+    return bms;
+  }
+
+private:
+  // The block machine. Returns false for commands that are not block commands.
+  bool control(const BmsCommand& cmd) {
+    if (const auto* c = std::get_if<BmsRandom>(&cmd)) {
+      const bool active = !blocks_.back().inactive();
+      std::optional<std::int32_t> value;
+      if (c->value > 0 && active) value = r_.gen_range(1, c->value);
+      blocks_.push_back(Block{value, BlockState::Outside, !active});
+    } else if (const auto* c = std::get_if<BmsSetRandom>(&cmd)) {
+      const bool active = !blocks_.back().inactive();
+      std::optional<std::int32_t> value;
+      if (c->value > 0) value = c->value;
+      blocks_.push_back(Block{value, BlockState::Outside, !active});
+    } else if (std::holds_alternative<BmsEndRandom>(cmd)) {
+      if (blocks_.size() >= 2) {
+        if (!branches_.empty() && branches_.back() == blocks_.size() - 1) branches_.pop_back();
+        blocks_.pop_back();
+      }
+    } else if (const auto* c = std::get_if<BmsIf>(&cmd)) {
+      const Block& top = blocks_.back();
+      if (top.state != BlockState::NoFurther) set_top_state(test(top, c->value));
+    } else if (const auto* c = std::get_if<BmsElseIf>(&cmd)) {
+      const Block& top = blocks_.back();
+      set_top_state(top.state == BlockState::Ignore ? test(top, c->value) : BlockState::NoFurther);
+    } else if (std::holds_alternative<BmsElse>(cmd)) {
+      set_top_state(blocks_.back().state == BlockState::Ignore ? BlockState::Process
+                                                                : BlockState::NoFurther);
+    } else if (std::holds_alternative<BmsEndIf>(cmd)) {
+      // The innermost block with an open branch; blocks opened inside that branch and
+      // left open are closed with it.
+      if (!branches_.empty()) {
+        const std::size_t at = branches_.back();
+        branches_.pop_back();
+        blocks_.resize(at + 1);
+        blocks_[at].state = BlockState::Outside;
+      }
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static BlockState test(const Block& block, std::int32_t v) noexcept {
+    return v > 0 && block.value == v ? BlockState::Process : BlockState::Ignore;
+  }
+
+  // `branches_` lists, bottom to top, the blocks whose state is not Outside, so #ENDIF
+  // finds its block at once however deep the stack is. Only the top block changes its
+  // state here, and it always has the highest index.
+  void set_top_state(BlockState state) {
+    Block& top = blocks_.back();
+    const std::size_t at = blocks_.size() - 1;
+    const bool was_open = top.state != BlockState::Outside;
+    const bool is_open = state != BlockState::Outside;
+    if (!was_open && is_open) branches_.push_back(at);
+    if (was_open && !is_open) branches_.pop_back();
+    top.state = state;
+  }
+
+  void apply(const BmsCommand& cmd) {
+    std::visit([this](const auto& c) { apply_one(c); }, static_cast<const BmsCommandVariant&>(cmd));
+  }
+
+  void apply_one(const BmsTitle& c) { meta_.title.emplace(c.text); }
+  void apply_one(const BmsGenre& c) { meta_.genre.emplace(c.text); }
+  void apply_one(const BmsArtist& c) { meta_.artist.emplace(c.text); }
+  void apply_one(const BmsStageFile& c) { meta_.stagefile.emplace(c.text); }
+  void apply_one(const BmsPathWAV& c) { meta_.basepath.emplace(c.text); }
+  void apply_one(const BmsBPM& c) { builder_.initbpm = BPM{c.bpm}; }
+  void apply_one(const BmsExBPM& c) { bpmtab_[index(c.key)] = BPM{c.bpm}; }
+  void apply_one(const BmsPlayer& c) { meta_.player = c.value; }
+  void apply_one(const BmsPlayLevel& c) { meta_.playlevel = c.value; }
+  void apply_one(const BmsRank& c) { meta_.rank = c.value; }
+  void apply_one(const BmsLNType& c) { lntype2_ = c.value == 2; }
+  void apply_one(const BmsLNObj& c) { lnobj_ = c.key; }
+  void apply_one(const BmsWAV& c) { meta_.sndpath[index(c.key)].emplace(c.path); }
+  void apply_one(const BmsBMP& c) { meta_.imgpath[index(c.key)].emplace(c.path); }
+  void apply_one(const BmsBGA& c) { meta_.blitcmd.push_back(c.blit); }
+  void apply_one(const BmsStop& c) { stoptab_[index(c.key)] = c.duration; }
+  void apply_one(const BmsStp& c) { builder_.add(c.pos, Stop{c.duration}); }
+  void apply_one(const BmsShorten& c) {
+    if (!(c.factor > 0.0)) return; // zero, negative and NaN factors are ignored
+    if (factors_.size() < std::size_t{c.measure} + 1) factors_.resize(std::size_t{c.measure} + 1, 1.0);
+    factors_[c.measure] = c.factor;
+  }
+  void apply_one(const BmsData& c) {
+    lines_.push_back(DataLine{c.measure, c.chan, data_.size(), c.data.size()});
+    data_.append(c.data);
+  }
+  // Every other command means nothing to the loaded chart.
+  template <class C>
+  void apply_one(const C&) {}
+
+  static std::size_t index(Key key) {
+    QV_ASSERT(key.is_valid());
+    return static_cast<std::size_t>(key.value);
+  }
+
+  // The channel data step: the collected lines become objects, then the end-of-chart
+  // objects follow.
+  void add_channel_objects() {
+    std::stable_sort(lines_.begin(), lines_.end(), data_line_less);
+    const std::size_t endmeasure = lines_.empty() ? 1 : std::size_t{lines_.back().measure} + 1;
+    // At most one object per pair, plus the end-of-chart objects: one allocation.
+    const std::size_t measures = std::max(factors_.size(), endmeasure + 1);
+    builder_.reserve(builder_.size() + data_.size() / 2 + 2 * measures + NLANES + 1);
+    for (const DataLine& line : lines_) add_line(line);
+
+    if (!poorbga_set_) {
+      builder_.add(0.0, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
+    }
+    if (!lntype2_) {
+      for (unsigned lane = 0; lane < NLANES; ++lane) {
+        if (pending_[lane]) {
+          builder_.add(static_cast<double>(endmeasure), LNDone{Lane{lane}, std::nullopt});
+        }
+      }
+    }
+    if (factors_.size() < endmeasure + 1) factors_.resize(endmeasure + 1, 1.0);
+    factors_[endmeasure] = 1.0;
+    double previous = 1.0;
+    for (std::size_t i = 0; i < factors_.size(); ++i) {
+      const auto at = static_cast<double>(i);
+      builder_.add(at, MeasureBar{});
+      if (factors_[i] != previous) builder_.add(at, SetMeasureFactor{factors_[i]});
+      previous = factors_[i];
+    }
+    builder_.set_end(static_cast<double>(endmeasure + 1));
+  }
+
+  void add_line(const DataLine& line) {
+    const std::string_view data(data_.data() + line.offset, line.length);
+    // Pairs are counted in characters, not bytes. Only ASCII characters can be digits,
+    // so a line with other characters is reduced to one byte per character first.
+    std::string_view chars = data;
+    if (std::any_of(data.begin(), data.end(), [](char c) { return (c & 0x80) != 0; })) {
+      chars_.clear();
+      for (char c : data) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) chars_.push_back(c);
+        else if (b >= 0xC0) chars_.push_back('\x80'); // a lead byte: one character
+        // continuation bytes belong to the character before them
+      }
+      chars = chars_;
+    }
+    const std::size_t n = chars.size() & ~std::size_t{1};
+    if (n == 0) return;
+    const auto measure = static_cast<double>(line.measure);
+    const auto count = static_cast<double>(n);
+    for (std::size_t i = 0; i < n; i += 2) {
+      const auto d1 = getdigit(static_cast<unsigned char>(chars[i]));
+      const auto d2 = getdigit(static_cast<unsigned char>(chars[i + 1]));
+      if (!d1 || !d2) continue;
+      const Key key{*d1 * 36 + *d2};
+      if (key.value == 0) continue;
+      const double pos = measure + static_cast<double>(i) / count;
+      const double next = measure + static_cast<double>(i + 2) / count;
+      add_pair(line.chan, key, pos, next);
+    }
+  }
+
+  void add_pair(Key chan, Key key, double pos, double next) {
+    const SoundRef sound{key};
+    const ImageRef image{key};
+    switch (chan.value) {
+    case CHAN_BGM: builder_.add(pos, BGM{sound}); return;
+    case CHAN_BPM:
+      if (const auto h = key.to_hex()) builder_.add(pos, SetBPM{BPM{static_cast<double>(*h)}});
+      return;
+    case CHAN_BGA1: builder_.add(pos, SetBGA{BGALayer::Layer1, image}); return;
+    case CHAN_POORBGA:
+      builder_.add(pos, SetBGA{BGALayer::PoorBGA, image});
+      poorbga_set_ = true;
+      return;
+    case CHAN_BGA2: builder_.add(pos, SetBGA{BGALayer::Layer2, image}); return;
+    case CHAN_EXBPM: builder_.add(pos, SetBPM{bpmtab_[index(key)]}); return;
+    case CHAN_STOP: builder_.add(pos, Stop{stoptab_[index(key)]}); return;
+    case CHAN_BGA3: builder_.add(pos, SetBGA{BGALayer::Layer3, image}); return;
+    default: break;
+    }
+    switch (chan.value / 36) {
+    case 1: case 2: add_visible(chan.to_lane(), sound, pos); return;
+    case 3: case 4: builder_.add(pos, Invisible{chan.to_lane(), sound}); return;
+    case 5: case 6: add_longnote(chan.to_lane(), sound, pos, next); return;
+    case 13: case 14: add_bomb(chan.to_lane(), key, pos); return;
+    default: return;
+    }
+  }
+
+  void add_visible(Lane lane, SoundRef sound, double pos) {
+    auto& last = last_visible_[lane.value];
+    if (lnobj_ && *lnobj_ == sound.key) {
+      // #LNOBJ: this pair ends a long note that began at the lane's last visible note.
+      if (!last) return;
+      builder_.mutate(*last, [](const TimelineBuilder::Entry& e) {
+        return TimelineBuilder::Entry{e.vpos, e.data.to_lnstart()};
+      });
+      builder_.add(pos, LNDone{lane, sound});
+      last.reset();
+      return;
+    }
+    last = builder_.add_and_mark(pos, Visible{lane, sound});
+  }
+
+  void add_longnote(Lane lane, SoundRef sound, double pos, double next) {
+    auto& pending = pending_[lane.value];
+    if (!lntype2_) {
+      // Starts and ends alternate on each lane.
+      if (!pending) {
+        pending = builder_.add_and_mark(pos, LNStart{lane, sound});
+      } else {
+        pending.reset();
+        builder_.add(pos, LNDone{lane, sound});
+      }
+      return;
+    }
+    // Every pair is part of a long note; a pair right where the lane's last long note
+    // ends grows it (exact equality: measure + n / n is the next measure's first position).
+    if (pending && pending_end_[lane.value] == pos) {
+      builder_.mutate(*pending, [next](const TimelineBuilder::Entry& e) {
+        return TimelineBuilder::Entry{next, e.data};
+      });
+      pending_end_[lane.value] = next;
+      return;
+    }
+    builder_.add(pos, LNStart{lane, sound});
+    pending = builder_.add_and_mark(next, LNDone{lane, sound});
+    pending_end_[lane.value] = next;
+  }
+
+  void add_bomb(Lane lane, Key key, double pos) {
+    const SoundRef silent{Key{0}};
+    if (key.value >= 1 && key.value <= MAX_BOMB_DAMAGE_KEY) {
+      const double fraction = static_cast<double>(key.value) / MAX_BOMB_DAMAGE_KEY;
+      builder_.add(pos, Bomb{lane, silent, Damage::GaugeDamage(fraction)});
+    } else if (key.value == INSTANT_DEATH_KEY) {
+      builder_.add(pos, Bomb{lane, silent, Damage::InstantDeath()});
+    }
+  }
+
+  util::IsaacRng& r_;
+  BmsMeta meta_;
+  std::array<BPM, MAXKEY> bpmtab_;
+  std::array<Duration, MAXKEY> stoptab_;
+  std::vector<double> factors_; // by measure
+  std::vector<DataLine> lines_;
+  std::string data_; // the data of every collected line, back to back
+  std::optional<Key> lnobj_;
+  bool lntype2_ = false;
+  std::vector<Block> blocks_; // never empty: the root block stays
+  std::vector<std::size_t> branches_;
+  TimelineBuilder builder_;
+
+  // Channel data step.
+  std::string chars_; // reused for lines with non-ASCII characters
+  std::array<std::optional<Mark>, NLANES> last_visible_{};
+  std::array<std::optional<Mark>, NLANES> pending_{};
+  std::array<double, NLANES> pending_end_{}; // second type: where the pending LNDone lies
+  bool poorbga_set_ = false;
+};
+
+} // namespace
+
+util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
+                                       const BmsDiagFn& diag) {
+  Loader loader(r);
+  (void)each_bms_command(reader, diag, [&loader](const BmsCommand& cmd) {
+    return loader.on_command(cmd);
+  });
+  return std::move(loader).finish();
+}
+
+util::Result<Bms> load_bms(const std::string& path, util::IsaacRng& r, const BmsDiagFn& diag) {
+  auto file = FileStream::open(path);
+  if (!file) return std::move(file).take_error();
+  auto bms = load_bms_from_reader(*file, r, diag);
+  if (bms) bms->bmspath = path;
+  return bms;
+}
+
+} // namespace format::bms
