@@ -40,6 +40,8 @@ constexpr std::int32_t MAX_BOMB_DAMAGE_KEY = 200;
 constexpr std::int32_t INSTANT_DEATH_KEY = MAXKEY - 1;
 
 class Loader {
+  using Entry = TimelineBuilder::Entry;
+
 public:
   explicit Loader(util::IsaacRng& r) : r_(r) {
     bpmtab_.fill(DefaultBPM);
@@ -141,7 +143,8 @@ private:
   void apply_one(const BmsBMP& c) { meta_.imgpath[index(c.key)].emplace(c.path); }
   void apply_one(const BmsBGA& c) { meta_.blitcmd.push_back(c.blit); }
   void apply_one(const BmsStop& c) { stoptab_[index(c.key)] = c.duration; }
-  void apply_one(const BmsStp& c) { builder_.add(c.pos, Stop{c.duration}); }
+  // Placed with the channel objects (see add_channel_objects), as if added right away.
+  void apply_one(const BmsStp& c) { stps_.push_back(Entry{c.pos, Stop{c.duration}}); }
   void apply_one(const BmsShorten& c) {
     if (!(c.factor > 0.0)) return; // zero, negative and NaN factors are ignored
     if (factors_.size() < std::size_t{c.measure} + 1) factors_.resize(std::size_t{c.measure} + 1, 1.0);
@@ -162,37 +165,65 @@ private:
 
   // The channel data step: the collected lines become objects, then the end-of-chart
   // objects follow.
+  //
+  // Objects reach the builder measure by measure, each measure's objects sorted the way
+  // the builder sorts them, with bar lines, the closing ends of long notes, the default
+  // poor image and the #STP stops merged in where the builder's stable sort would put
+  // them. The builder then finds its input in order and skips its own sort. The result
+  // is the same as adding everything in the plain order (stops, data, poor image,
+  // closing ends, bar lines) because objects that tie on position and kind keep their
+  // relative order; where a long note of the second type grows across a bar line the
+  // input is out of order and the builder sorts it, with the same result.
   void add_channel_objects() {
     std::stable_sort(lines_.begin(), lines_.end(), data_line_less);
+    std::stable_sort(stps_.begin(), stps_.end(),
+                     [](const Entry& a, const Entry& b) { return a.vpos < b.vpos; });
     const std::size_t endmeasure = lines_.empty() ? 1 : std::size_t{lines_.back().measure} + 1;
-    // At most one object per pair, plus the end-of-chart objects: one allocation.
-    const std::size_t measures = std::max(factors_.size(), endmeasure + 1);
-    builder_.reserve(builder_.size() + data_.size() / 2 + 2 * measures + NLANES + 1);
-    for (const DataLine& line : lines_) add_line(line);
-
-    if (!poorbga_set_) {
-      builder_.add(0.0, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
-    }
-    if (!lntype2_) {
-      for (unsigned lane = 0; lane < NLANES; ++lane) {
-        if (pending_[lane]) {
-          builder_.add(static_cast<double>(endmeasure), LNDone{Lane{lane}, std::nullopt});
-        }
-      }
-    }
     if (factors_.size() < endmeasure + 1) factors_.resize(endmeasure + 1, 1.0);
     factors_[endmeasure] = 1.0;
-    double previous = 1.0;
-    for (std::size_t i = 0; i < factors_.size(); ++i) {
-      const auto at = static_cast<double>(i);
-      builder_.add(at, MeasureBar{});
-      if (factors_[i] != previous) builder_.add(at, SetMeasureFactor{factors_[i]});
-      previous = factors_[i];
+
+    // The default poor image stands unless some channel-06 line adds an object.
+    bool default_poorbga = true;
+    for (const DataLine& line : lines_) {
+      if (line.chan.value == CHAN_POORBGA) {
+        each_pair(line, [&](Key, double, double) { default_poorbga = false; });
+      }
     }
+
+    // At most one object per pair, plus the end-of-chart objects: one allocation.
+    builder_.reserve(data_.size() / 2 + stps_.size() + 2 * factors_.size() + NLANES + 1);
+    std::size_t next_line = 0;
+    std::size_t next_stp = 0;
+    double previous = 1.0;
+    for (std::size_t m = 0; m < factors_.size(); ++m) {
+      const auto at = static_cast<double>(m);
+      builder_.add(at, MeasureBar{});
+      if (factors_[m] != previous) builder_.add(at, SetMeasureFactor{factors_[m]});
+      previous = factors_[m];
+      if (m == endmeasure && !lntype2_) {
+        for (unsigned lane = 0; lane < NLANES; ++lane) {
+          if (pending_[lane]) builder_.add(at, LNDone{Lane{lane}, std::nullopt});
+        }
+      }
+
+      batch_base_ = builder_.size();
+      for (; next_stp < stps_.size() && stps_[next_stp].vpos < at + 1.0; ++next_stp) {
+        batch_.push_back(stps_[next_stp]);
+      }
+      for (; next_line < lines_.size() && lines_[next_line].measure == m; ++next_line) {
+        const DataLine& line = lines_[next_line];
+        each_pair(line, [&](Key key, double pos, double next) { add_pair(line.chan, key, pos, next); });
+      }
+      if (m == 0 && default_poorbga) emit(0.0, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
+      flush_batch();
+    }
+    for (; next_stp < stps_.size(); ++next_stp) builder_.add(stps_[next_stp].vpos, stps_[next_stp].data);
     builder_.set_end(static_cast<double>(endmeasure + 1));
   }
 
-  void add_line(const DataLine& line) {
+  // Calls f(key, pos, next) for each pair of the line that names an object.
+  template <class F>
+  void each_pair(const DataLine& line, F&& f) {
     const std::string_view data(data_.data() + line.offset, line.length);
     // Pairs are counted in characters, not bytes. Only ASCII characters can be digits,
     // so a line with other characters is reduced to one byte per character first.
@@ -208,7 +239,6 @@ private:
       chars = chars_;
     }
     const std::size_t n = chars.size() & ~std::size_t{1};
-    if (n == 0) return;
     const auto measure = static_cast<double>(line.measure);
     const auto count = static_cast<double>(n);
     for (std::size_t i = 0; i < n; i += 2) {
@@ -217,34 +247,80 @@ private:
       if (!d1 || !d2) continue;
       const Key key{*d1 * 36 + *d2};
       if (key.value == 0) continue;
-      const double pos = measure + static_cast<double>(i) / count;
-      const double next = measure + static_cast<double>(i + 2) / count;
-      add_pair(line.chan, key, pos, next);
+      f(key, measure + static_cast<double>(i) / count, measure + static_cast<double>(i + 2) / count);
     }
+  }
+
+  // Objects of the measure being decoded go to `batch_` first. An object is named by an
+  // id: below `batch_base_` it is the builder's index, from there on the batch's.
+
+  std::size_t emit(double vpos, ObjData data) {
+    batch_.push_back(Entry{vpos, data});
+    return batch_base_ + batch_.size() - 1;
+  }
+
+  template <class F>
+  void change(std::size_t id, F&& f) {
+    if (id >= batch_base_) {
+      Entry& e = batch_[id - batch_base_];
+      e = f(std::as_const(e));
+    } else {
+      builder_.mutate(Mark{id}, std::forward<F>(f));
+    }
+  }
+
+  // Where the builder puts objects at one position: what matters here is only that
+  // this sorts the batch as the builder will; were it wrong, the builder would sort.
+  static int rank(const ObjData& data) noexcept {
+    return data.is_setbpm() ? 2 : data.is_stop() ? 3 : 1;
+  }
+
+  void flush_batch() {
+    const std::size_t n = batch_.size();
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+    auto before = [this](std::uint32_t a, std::uint32_t b) {
+      const Entry& x = batch_[a];
+      const Entry& y = batch_[b];
+      return x.vpos != y.vpos ? x.vpos < y.vpos : rank(x.data) < rank(y.data);
+    };
+    if (!std::is_sorted(order_.begin(), order_.end(), before)) {
+      std::stable_sort(order_.begin(), order_.end(), before);
+    }
+    placed_.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const Entry& e = batch_[order_[j]];
+      placed_[order_[j]] = builder_.size();
+      builder_.add(e.vpos, e.data);
+    }
+    for (auto* marks : {&last_visible_, &pending_}) {
+      for (auto& id : *marks) {
+        if (id && *id >= batch_base_) id = placed_[*id - batch_base_];
+      }
+    }
+    batch_.clear();
+    batch_base_ = builder_.size();
   }
 
   void add_pair(Key chan, Key key, double pos, double next) {
     const SoundRef sound{key};
     const ImageRef image{key};
     switch (chan.value) {
-    case CHAN_BGM: builder_.add(pos, BGM{sound}); return;
+    case CHAN_BGM: emit(pos, BGM{sound}); return;
     case CHAN_BPM:
-      if (const auto h = key.to_hex()) builder_.add(pos, SetBPM{BPM{static_cast<double>(*h)}});
+      if (const auto h = key.to_hex()) emit(pos, SetBPM{BPM{static_cast<double>(*h)}});
       return;
-    case CHAN_BGA1: builder_.add(pos, SetBGA{BGALayer::Layer1, image}); return;
-    case CHAN_POORBGA:
-      builder_.add(pos, SetBGA{BGALayer::PoorBGA, image});
-      poorbga_set_ = true;
-      return;
-    case CHAN_BGA2: builder_.add(pos, SetBGA{BGALayer::Layer2, image}); return;
-    case CHAN_EXBPM: builder_.add(pos, SetBPM{bpmtab_[index(key)]}); return;
-    case CHAN_STOP: builder_.add(pos, Stop{stoptab_[index(key)]}); return;
-    case CHAN_BGA3: builder_.add(pos, SetBGA{BGALayer::Layer3, image}); return;
+    case CHAN_BGA1: emit(pos, SetBGA{BGALayer::Layer1, image}); return;
+    case CHAN_POORBGA: emit(pos, SetBGA{BGALayer::PoorBGA, image}); return;
+    case CHAN_BGA2: emit(pos, SetBGA{BGALayer::Layer2, image}); return;
+    case CHAN_EXBPM: emit(pos, SetBPM{bpmtab_[index(key)]}); return;
+    case CHAN_STOP: emit(pos, Stop{stoptab_[index(key)]}); return;
+    case CHAN_BGA3: emit(pos, SetBGA{BGALayer::Layer3, image}); return;
     default: break;
     }
     switch (chan.value / 36) {
     case 1: case 2: add_visible(chan.to_lane(), sound, pos); return;
-    case 3: case 4: builder_.add(pos, Invisible{chan.to_lane(), sound}); return;
+    case 3: case 4: emit(pos, Invisible{chan.to_lane(), sound}); return;
     case 5: case 6: add_longnote(chan.to_lane(), sound, pos, next); return;
     case 13: case 14: add_bomb(chan.to_lane(), key, pos); return;
     default: return;
@@ -256,14 +332,12 @@ private:
     if (lnobj_ && *lnobj_ == sound.key) {
       // #LNOBJ: this pair ends a long note that began at the lane's last visible note.
       if (!last) return;
-      builder_.mutate(*last, [](const TimelineBuilder::Entry& e) {
-        return TimelineBuilder::Entry{e.vpos, e.data.to_lnstart()};
-      });
-      builder_.add(pos, LNDone{lane, sound});
+      change(*last, [](const Entry& e) { return Entry{e.vpos, e.data.to_lnstart()}; });
+      emit(pos, LNDone{lane, sound});
       last.reset();
       return;
     }
-    last = builder_.add_and_mark(pos, Visible{lane, sound});
+    last = emit(pos, Visible{lane, sound});
   }
 
   void add_longnote(Lane lane, SoundRef sound, double pos, double next) {
@@ -271,24 +345,22 @@ private:
     if (!lntype2_) {
       // Starts and ends alternate on each lane.
       if (!pending) {
-        pending = builder_.add_and_mark(pos, LNStart{lane, sound});
+        pending = emit(pos, LNStart{lane, sound});
       } else {
         pending.reset();
-        builder_.add(pos, LNDone{lane, sound});
+        emit(pos, LNDone{lane, sound});
       }
       return;
     }
     // Every pair is part of a long note; a pair right where the lane's last long note
     // ends grows it (exact equality: measure + n / n is the next measure's first position).
     if (pending && pending_end_[lane.value] == pos) {
-      builder_.mutate(*pending, [next](const TimelineBuilder::Entry& e) {
-        return TimelineBuilder::Entry{next, e.data};
-      });
+      change(*pending, [next](const Entry& e) { return Entry{next, e.data}; });
       pending_end_[lane.value] = next;
       return;
     }
-    builder_.add(pos, LNStart{lane, sound});
-    pending = builder_.add_and_mark(next, LNDone{lane, sound});
+    emit(pos, LNStart{lane, sound});
+    pending = emit(next, LNDone{lane, sound});
     pending_end_[lane.value] = next;
   }
 
@@ -296,9 +368,9 @@ private:
     const SoundRef silent{Key{0}};
     if (key.value >= 1 && key.value <= MAX_BOMB_DAMAGE_KEY) {
       const double fraction = static_cast<double>(key.value) / MAX_BOMB_DAMAGE_KEY;
-      builder_.add(pos, Bomb{lane, silent, Damage::GaugeDamage(fraction)});
+      emit(pos, Bomb{lane, silent, Damage::GaugeDamage(fraction)});
     } else if (key.value == INSTANT_DEATH_KEY) {
-      builder_.add(pos, Bomb{lane, silent, Damage::InstantDeath()});
+      emit(pos, Bomb{lane, silent, Damage::InstantDeath()});
     }
   }
 
@@ -315,12 +387,19 @@ private:
   std::vector<std::size_t> branches_;
   TimelineBuilder builder_;
 
+  std::vector<Entry> stps_; // #STP stops, in file order until sorted
+
   // Channel data step.
   std::string chars_; // reused for lines with non-ASCII characters
-  std::array<std::optional<Mark>, NLANES> last_visible_{};
-  std::array<std::optional<Mark>, NLANES> pending_{};
+  std::vector<Entry> batch_;
+  std::size_t batch_base_ = 0;
+  std::vector<std::uint32_t> order_;
+  std::vector<std::size_t> placed_;
+  // The lane's last visible note not yet turned into a long-note start, and its pending
+  // long note (first type: the open LNStart; second type: the latest LNDone), as ids.
+  std::array<std::optional<std::size_t>, NLANES> last_visible_{};
+  std::array<std::optional<std::size_t>, NLANES> pending_{};
   std::array<double, NLANES> pending_end_{}; // second type: where the pending LNDone lies
-  bool poorbga_set_ = false;
 };
 
 } // namespace
