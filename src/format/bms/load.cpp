@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <numeric>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -48,6 +50,12 @@ public:
     stoptab_.fill(Duration::Seconds(0.0));
     blocks_.push_back(Block{});
     builder_.initbpm = DefaultBPM;
+  }
+
+  // Channel data cannot outgrow the file, and a channel line takes at least 8 bytes.
+  void expect_bytes(std::size_t size) {
+    data_.reserve(size);
+    lines_.reserve(size / 8);
   }
 
   bool on_command(const BmsCommand& cmd) {
@@ -175,7 +183,7 @@ private:
   // relative order; where a long note of the second type grows across a bar line the
   // input is out of order and the builder sorts it, with the same result.
   void add_channel_objects() {
-    std::stable_sort(lines_.begin(), lines_.end(), data_line_less);
+    sort_lines();
     std::stable_sort(stps_.begin(), stps_.end(),
                      [](const Entry& a, const Entry& b) { return a.vpos < b.vpos; });
     const std::size_t endmeasure = lines_.empty() ? 1 : std::size_t{lines_.back().measure} + 1;
@@ -186,7 +194,7 @@ private:
     bool default_poorbga = true;
     for (const DataLine& line : lines_) {
       if (line.chan.value == CHAN_POORBGA) {
-        each_pair(line, [&](Key, double, double) { default_poorbga = false; });
+        each_pair(line, [&](Key, std::size_t, std::size_t) { default_poorbga = false; });
       }
     }
 
@@ -207,28 +215,71 @@ private:
       }
 
       batch_base_ = builder_.size();
+      measure_ = at;
       for (; next_stp < stps_.size() && stps_[next_stp].vpos < at + 1.0; ++next_stp) {
-        batch_.push_back(stps_[next_stp]);
+        note_den(OFF_GRID.den);
+        emit(stps_[next_stp].vpos, OFF_GRID, stps_[next_stp].data);
       }
       for (; next_line < lines_.size() && lines_[next_line].measure == m; ++next_line) {
         const DataLine& line = lines_[next_line];
-        each_pair(line, [&](Key key, double pos, double next) { add_pair(line.chan, key, pos, next); });
+        const std::size_t n = each_pair(
+            line, [&](Key key, std::size_t i, std::size_t n) { add_pair(line.chan, key, i, n); });
+        if (n != 0) note_den(n);
       }
-      if (m == 0 && default_poorbga) emit(0.0, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
+      if (m == 0 && default_poorbga) {
+        emit(0.0, GridPos{0, 1}, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
+      }
       flush_batch();
     }
     for (; next_stp < stps_.size(); ++next_stp) builder_.add(stps_[next_stp].vpos, stps_[next_stp].data);
     builder_.set_end(static_cast<double>(endmeasure + 1));
   }
 
-  // Calls f(key, pos, next) for each pair of the line that names an object.
+  // Stable, by measure then channel: two counting passes, by channel and then by
+  // measure (below 1000 from the reader; anything larger takes the general sort).
+  void sort_lines() {
+    std::size_t measures = 0;
+    for (const DataLine& line : lines_) measures = std::max(measures, std::size_t{line.measure} + 1);
+    if (measures > 4 * lines_.size() + 4096) {
+      std::stable_sort(lines_.begin(), lines_.end(), data_line_less);
+      return;
+    }
+    std::vector<DataLine> by_chan(lines_.size());
+    counting_pass(lines_, by_chan, MAXKEY, [](const DataLine& l) { return std::size_t(l.chan.value); });
+    counting_pass(by_chan, lines_, measures, [](const DataLine& l) { return std::size_t{l.measure}; });
+  }
+
   template <class F>
-  void each_pair(const DataLine& line, F&& f) {
+  static void counting_pass(const std::vector<DataLine>& from, std::vector<DataLine>& to,
+                            std::size_t buckets, F&& key) {
+    std::vector<std::size_t> start(buckets + 1, 0);
+    for (const DataLine& line : from) ++start[key(line) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+    for (const DataLine& line : from) to[start[key(line)]++] = line;
+  }
+
+  static bool is_ascii(std::string_view text) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < text.size(); ++i) {
+      if (static_cast<unsigned char>(text[i]) & 0x80) return false;
+    }
+    return true;
+  }
+
+  // Calls f(key, i, n) for each pair of the line that names an object: the pair starts
+  // at character i of n, so it lies at measure + i / n. Returns n.
+  template <class F>
+  std::size_t each_pair(const DataLine& line, F&& f) {
     const std::string_view data(data_.data() + line.offset, line.length);
     // Pairs are counted in characters, not bytes. Only ASCII characters can be digits,
     // so a line with other characters is reduced to one byte per character first.
     std::string_view chars = data;
-    if (std::any_of(data.begin(), data.end(), [](char c) { return (c & 0x80) != 0; })) {
+    if (!is_ascii(data)) {
       chars_.clear();
       for (char c : data) {
         const auto b = static_cast<unsigned char>(c);
@@ -239,28 +290,59 @@ private:
       chars = chars_;
     }
     const std::size_t n = chars.size() & ~std::size_t{1};
-    const auto measure = static_cast<double>(line.measure);
-    const auto count = static_cast<double>(n);
     for (std::size_t i = 0; i < n; i += 2) {
       const auto d1 = getdigit(static_cast<unsigned char>(chars[i]));
       const auto d2 = getdigit(static_cast<unsigned char>(chars[i + 1]));
       if (!d1 || !d2) continue;
       const Key key{*d1 * 36 + *d2};
       if (key.value == 0) continue;
-      f(key, measure + static_cast<double>(i) / count, measure + static_cast<double>(i + 2) / count);
+      f(key, i, n);
     }
+    return n;
   }
 
   // Objects of the measure being decoded go to `batch_` first. An object is named by an
   // id: below `batch_base_` it is the builder's index, from there on the batch's.
+  //
+  // Pairs lie at measure + i / n, so a measure's positions are fractions whose
+  // denominators have a small common multiple L in real charts (192, 64...); then the
+  // batch is ordered by counting on the grid of L + 1 slots. For L up to 2^20 and
+  // measures below 1024, equal fractions give equal positions and distinct ones
+  // distinct positions in the same order, so the grid order is the position order.
+  struct GridPos {
+    std::size_t num, den; // den 0: not on the grid (#STP)
+  };
+  static constexpr GridPos OFF_GRID{0, 0};
+  struct Placing {
+    GridPos at;
+    std::size_t rank;
+  };
+  static constexpr std::size_t GRID_LIMIT = std::size_t{1} << 20;
 
-  std::size_t emit(double vpos, ObjData data) {
-    batch_.push_back(Entry{vpos, data});
+  double pos_of(GridPos at) const noexcept {
+    return measure_ + static_cast<double>(at.num) / static_cast<double>(at.den);
+  }
+
+  std::size_t emit(double vpos, GridPos at, ObjData data) {
+    grid_.push_back(Placing{at, rank(data)});
+    batch_.push_back(Entry{vpos, std::move(data)});
     return batch_base_ + batch_.size() - 1;
   }
+  // Every denominator of the batch passes here first (once per line, not per pair).
+  void note_den(std::size_t den) {
+    if (grid_lcm_ == 0 || (den != 0 && grid_lcm_ % den == 0)) return;
+    const std::size_t g = den == 0 ? 1 : std::gcd(grid_lcm_, den);
+    if (den == 0 || grid_lcm_ / g > GRID_LIMIT / den) {
+      grid_lcm_ = 0; // off the grid: sort instead
+    } else {
+      grid_lcm_ = grid_lcm_ / g * den;
+    }
+  }
+  std::size_t emit(GridPos at, ObjData data) { return emit(pos_of(at), at, data); }
 
   template <class F>
   void change(std::size_t id, F&& f) {
+    QV_ASSERT(id < batch_base_ + batch_.size());
     if (id >= batch_base_) {
       Entry& e = batch_[id - batch_base_];
       e = f(std::as_const(e));
@@ -270,28 +352,37 @@ private:
   }
 
   // Where the builder puts objects at one position: what matters here is only that
-  // this sorts the batch as the builder will; were it wrong, the builder would sort.
-  static int rank(const ObjData& data) noexcept {
-    return data.is_setbpm() ? 2 : data.is_stop() ? 3 : 1;
+  // this orders the batch as the builder will; were it wrong, the builder would sort.
+  static std::size_t rank(const ObjData& data) noexcept {
+    return data.is_setbpm() ? 1 : data.is_stop() ? 2 : 0;
   }
 
   void flush_batch() {
     const std::size_t n = batch_.size();
     order_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
-    auto before = [this](std::uint32_t a, std::uint32_t b) {
-      const Entry& x = batch_[a];
-      const Entry& y = batch_[b];
-      return x.vpos != y.vpos ? x.vpos < y.vpos : rank(x.data) < rank(y.data);
-    };
-    if (!std::is_sorted(order_.begin(), order_.end(), before)) {
-      std::stable_sort(order_.begin(), order_.end(), before);
+    const std::size_t slots = grid_lcm_ == 0 ? 0 : (grid_lcm_ + 1) * 3;
+    if (slots != 0 && slots <= 4 * n + 4096) {
+      // Counting sort by (slot, rank); stable, so ties keep the order of the chart.
+      counts_.assign(slots + 1, 0);
+      bucket_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto [at, r] = grid_[i];
+        bucket_[i] = at.num * (grid_lcm_ / at.den) * 3 + r;
+        ++counts_[bucket_[i] + 1];
+      }
+      for (std::size_t b = 1; b <= slots; ++b) counts_[b] += counts_[b - 1];
+      for (std::size_t i = 0; i < n; ++i) order_[counts_[bucket_[i]]++] = i;
+    } else {
+      keys_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) keys_[i] = SortKey{batch_[i].vpos, grid_[i].rank, i};
+      std::sort(keys_.begin(), keys_.end()); // the index makes keys unique: a stable order
+      for (std::size_t j = 0; j < n; ++j) order_[j] = keys_[j].index;
     }
     placed_.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
-      const Entry& e = batch_[order_[j]];
-      placed_[order_[j]] = builder_.size();
-      builder_.add(e.vpos, e.data);
+      const std::size_t i = order_[j];
+      placed_[i] = builder_.size();
+      builder_.add(batch_[i].vpos, batch_[i].data);
     }
     for (auto* marks : {&last_visible_, &pending_}) {
       for (auto& id : *marks) {
@@ -299,12 +390,15 @@ private:
       }
     }
     batch_.clear();
+    grid_.clear();
+    grid_lcm_ = 1;
     batch_base_ = builder_.size();
   }
 
-  void add_pair(Key chan, Key key, double pos, double next) {
+  void add_pair(Key chan, Key key, std::size_t i, std::size_t n) {
     const SoundRef sound{key};
     const ImageRef image{key};
+    const GridPos pos{i, n};
     switch (chan.value) {
     case CHAN_BGM: emit(pos, BGM{sound}); return;
     case CHAN_BPM:
@@ -321,13 +415,13 @@ private:
     switch (chan.value / 36) {
     case 1: case 2: add_visible(chan.to_lane(), sound, pos); return;
     case 3: case 4: emit(pos, Invisible{chan.to_lane(), sound}); return;
-    case 5: case 6: add_longnote(chan.to_lane(), sound, pos, next); return;
+    case 5: case 6: add_longnote(chan.to_lane(), sound, pos, GridPos{i + 2, n}); return;
     case 13: case 14: add_bomb(chan.to_lane(), key, pos); return;
     default: return;
     }
   }
 
-  void add_visible(Lane lane, SoundRef sound, double pos) {
+  void add_visible(Lane lane, SoundRef sound, GridPos pos) {
     auto& last = last_visible_[lane.value];
     if (lnobj_ && *lnobj_ == sound.key) {
       // #LNOBJ: this pair ends a long note that began at the lane's last visible note.
@@ -340,31 +434,34 @@ private:
     last = emit(pos, Visible{lane, sound});
   }
 
-  void add_longnote(Lane lane, SoundRef sound, double pos, double next) {
+  void add_longnote(Lane lane, SoundRef sound, GridPos at, GridPos after) {
     auto& pending = pending_[lane.value];
     if (!lntype2_) {
       // Starts and ends alternate on each lane.
       if (!pending) {
-        pending = emit(pos, LNStart{lane, sound});
+        pending = emit(at, LNStart{lane, sound});
       } else {
         pending.reset();
-        emit(pos, LNDone{lane, sound});
+        emit(at, LNDone{lane, sound});
       }
       return;
     }
+    const double pos = pos_of(at);
+    const double next = pos_of(after);
     // Every pair is part of a long note; a pair right where the lane's last long note
     // ends grows it (exact equality: measure + n / n is the next measure's first position).
     if (pending && pending_end_[lane.value] == pos) {
       change(*pending, [next](const Entry& e) { return Entry{next, e.data}; });
+      if (*pending >= batch_base_) grid_[*pending - batch_base_].at = after;
       pending_end_[lane.value] = next;
       return;
     }
-    emit(pos, LNStart{lane, sound});
-    pending = emit(next, LNDone{lane, sound});
+    emit(pos, at, LNStart{lane, sound});
+    pending = emit(next, after, LNDone{lane, sound});
     pending_end_[lane.value] = next;
   }
 
-  void add_bomb(Lane lane, Key key, double pos) {
+  void add_bomb(Lane lane, Key key, GridPos pos) {
     const SoundRef silent{Key{0}};
     if (key.value >= 1 && key.value <= MAX_BOMB_DAMAGE_KEY) {
       const double fraction = static_cast<double>(key.value) / MAX_BOMB_DAMAGE_KEY;
@@ -393,7 +490,21 @@ private:
   std::string chars_; // reused for lines with non-ASCII characters
   std::vector<Entry> batch_;
   std::size_t batch_base_ = 0;
-  std::vector<std::uint32_t> order_;
+  double measure_ = 0.0; // of the batch
+  std::vector<Placing> grid_;
+  std::size_t grid_lcm_ = 1; // of the batch's denominators; 0 when off the grid
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> counts_;
+  std::vector<std::size_t> bucket_;
+  struct SortKey {
+    double vpos;
+    std::size_t rank;
+    std::size_t index;
+    friend constexpr bool operator<(const SortKey& a, const SortKey& b) noexcept {
+      return a.vpos != b.vpos ? a.vpos < b.vpos : a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
+    }
+  };
+  std::vector<SortKey> keys_;
   std::vector<std::size_t> placed_;
   // The lane's last visible note not yet turned into a long-note start, and its pending
   // long note (first type: the open LNStart; second type: the latest LNDone), as ids.
@@ -407,6 +518,7 @@ private:
 util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
                                        const BmsDiagFn& diag) {
   Loader loader(r);
+  loader.expect_bytes(reader.size_hint());
   (void)each_bms_command(reader, diag, [&loader](const BmsCommand& cmd) {
     return loader.on_command(cmd);
   });
