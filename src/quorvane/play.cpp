@@ -1,14 +1,23 @@
 #include "quorvane/play.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "engine/keyspec.hpp"
+#include "engine/player.hpp"
 #include "format/bms/command.hpp"
 #include "format/bms/diag.hpp"
+#include "format/bms/load.hpp"
 #include "format/bms/parse.hpp"
 #include "format/bms/stream.hpp"
+#include "format/timeline.hpp"
+#include "quorvane/play_task.hpp"
 #include "ui/common.hpp"
+#include "util/channel.hpp"
+#include "util/random.hpp"
 
 namespace quorvane {
 
@@ -43,8 +52,39 @@ void play(std::string path, ui::Options opts) {
     (void)format::bms::each_bms_command(*stream, print_diag, print_command);
     ui::exit(0);
   }
-  // Unfinished: loading the chart and handing it to the play task come next.
-  ui::die("chart preparation is not built yet");
+  // One generator for the whole run: the chart's random blocks first, then the lane
+  // modifier, in that order.
+  util::Result<util::IsaacRng> rng = util::IsaacRng::from_os();
+  if (!rng) ui::die("Couldn't seed the random number generator: " + rng.error());
+
+  util::Result<format::bms::Bms> loaded = format::bms::load_bms(path, *rng, print_diag);
+  if (!loaded) ui::die("Couldn't load BMS file: " + loaded.error());
+  format::bms::Bms bms = std::move(loaded).value();
+
+  util::Result<engine::KeySpec> keyspec = engine::key_spec(bms, opts.preset, opts.leftkeys, opts.rightkeys);
+  if (!keyspec) ui::die(keyspec.error());
+
+  format::prune_unused_lanes(bms.timeline, keyspec->order);
+  const format::TimelineInfo infos = bms.timeline.analyze();
+
+  // A modifier only moves objects between lanes, so the summary stays valid.
+  if (opts.modf) {
+    const std::size_t split = keyspec->split;
+    const std::size_t nlanes = keyspec->order.size();
+    engine::apply_modf(bms, *opts.modf, *rng, *keyspec, 0, split);
+    if (split < nlanes) engine::apply_modf(bms, *opts.modf, *rng, *keyspec, split, nlanes);
+  }
+
+  if (opts.debug_dumptimeline) {
+    bms.timeline.dump();
+    ui::exit(0);
+  }
+
+  // The hand-over: both tasks run in sequence on this, the main thread, so the preparing
+  // work is finished before the play task takes the message.
+  auto [sender, receiver] = util::one_shot_channel<PlayMessage>();
+  std::move(sender).send(PlayMessage{std::move(opts), std::move(bms), infos, std::move(keyspec).value()});
+  play_task(std::move(receiver));
 }
 
 } // namespace quorvane
