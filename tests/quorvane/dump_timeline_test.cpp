@@ -1,3 +1,4 @@
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,23 @@ TEST(DumpTimeline, KeyModelAndLoadingErrorsAreFatal) {
   const std::string missing = run_dump({"missing.bms"});
   EXPECT_TRUE(missing.starts_with("exit code 1\n--- stdout\n--- stderr\nquorvane: Couldn't load BMS file: "))
       << missing;
+}
+
+// The shuffle and random modifiers draw from a generator seeded by the system, so their
+// dumps differ from run to run; only lanes of the group may change, never the objects.
+TEST(DumpTimeline, RandomModifiersOnlyMoveLanes) {
+  const std::regex keys("\\(1:0[1-589],");  // the seven keys; scratch 1:06 and pedal 1:07 stay
+  const std::regex every_lane("\\(1:0[1-9],");
+  const std::string plain = run_dump({"seven.bms"});
+  struct Case {
+    const char* modf;
+    const std::regex* movable;
+  };
+  for (const Case c : {Case{"-s", &keys}, Case{"-r", &keys}, Case{"-S", &every_lane}, Case{"-R", &every_lane}}) {
+    EXPECT_EQ(std::regex_replace(run_dump({c.modf, "seven.bms"}), *c.movable, "(G,"),
+              std::regex_replace(plain, *c.movable, "(G,"))
+        << c.modf;
+  }
 }
 
 } // namespace
