@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -98,7 +99,7 @@ public:
   bool is_measurebar() const { return obj().data.is_measurebar(); }
   bool is_end() const { return obj().data.is_end(); }
   std::optional<Lane> object_lane() const { return obj().data.object_lane(); }
-  auto sounds() const { return obj().data.sounds(); }
+  SoundList sounds() const { return obj().data.sounds(); }
 };
 
 // True when both pointers refer to the same timeline box (identity, not contents).
