@@ -1,18 +1,23 @@
 // Reading speed of charts: the chart reader against a baseline that only reads the file
-// and splits it into lines, over one large generated chart written to a temporary file.
+// and splits it into lines, over one large generated chart written to a temporary file;
+// then loading that chart (reader, loader and timeline build), and a million-note chart.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "format/bms/load.hpp"
 #include "format/bms/parse.hpp"
 #include "format/bms/stream.hpp"
+#include "util/random.hpp"
 
 namespace {
 
@@ -67,6 +72,9 @@ std::string generate_chart() {
     if (m == 0 && measure > 0) s += "#RANDOM 2\r\n#IF 1\r\n";
     if (rng.next(16) == 0) s += "; section " + std::to_string(measure) + "\r\n\r\n";
     if (rng.next(8) == 0) s += std::string(head) + "02:0.75\r\n";
+    // Stops and table BPM changes on a fixed rhythm, so the draws above stay as they were.
+    if (measure % 29 == 3) s += std::string(head) + "09:0102\r\n";
+    if (measure % 31 == 7) s += std::string(head) + "08:0201\r\n";
     const std::uint32_t nlines = 6 + rng.next(10);
     for (std::uint32_t l = 0; l < nlines; ++l, ++lines) {
       s += head;
@@ -92,15 +100,40 @@ std::string generate_chart() {
   return s;
 }
 
-// The chart, written once to a temporary file that is removed at exit.
+// A million notes and long notes on 16 lanes in 1000 measures of 64 slots, with
+// background sounds, BPM changes and stops: the largest charts players meet, and more.
+std::string generate_million_note_chart() {
+  Lcg rng;
+  std::string s = "#TITLE A million notes\n#BPM 180\n#BPM01 90\n#STOP01 48\n";
+  const char* lanes[] = {"11", "12", "13", "14", "15", "16", "18", "19",
+                         "21", "22", "23", "24", "25", "26", "51", "52"};
+  for (std::uint32_t m = 0; m < 1000; ++m) {
+    char head[8];
+    std::snprintf(head, sizeof head, "#%03u", m);
+    s += std::string(head) + "01:" + "0A0B0C0D\n";
+    if (m % 4 == 0) s += std::string(head) + "03:0096\n";
+    if (m % 7 == 0) s += std::string(head) + "08:0001\n";
+    if (m % 5 == 0) s += std::string(head) + "09:0001\n";
+    for (const char* lane : lanes) {
+      s += head;
+      s += lane;
+      s += ':';
+      for (int i = 0; i < 64; ++i) append_key(s, 1 + rng.next(1295));
+      s += '\n';
+    }
+  }
+  return s;
+}
+
+// A chart written once to a temporary file that is removed at exit.
 struct TempChart {
   std::string path;
-  TempChart() {
+  explicit TempChart(const std::string& text) {
     char name[] = "/tmp/chart_bench_XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
     path = name;
-    std::ofstream(path, std::ios::binary) << generate_chart();
+    std::ofstream(path, std::ios::binary) << text;
   }
   ~TempChart() { std::remove(path.c_str()); }
   TempChart(const TempChart&) = delete;
@@ -108,7 +141,7 @@ struct TempChart {
 };
 
 const std::string& chart_path() {
-  static const TempChart chart;
+  static const TempChart chart(generate_chart());
   return chart.path;
 }
 
@@ -155,6 +188,35 @@ void BM_EachBmsCommand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chart_size()));
 }
 BENCHMARK(BM_EachBmsCommand)->Unit(benchmark::kMillisecond);
+
+// The reader feeding the loader, the channel data step and the timeline build.
+std::size_t load_objects(const std::string& path) {
+  const std::array<std::uint32_t, 1> seed = {1};
+  util::IsaacRng rng(seed);
+  auto stream = format::bms::FileStream::open(path);
+  auto bms = format::bms::load_bms_from_reader(*stream, rng);
+  return bms->timeline.objs.size();
+}
+
+void BM_LoadBmsFromReader(benchmark::State& state) {
+  std::size_t objects = 0;
+  for (auto _ : state) objects = load_objects(chart_path());
+  state.counters["objects"] = static_cast<double>(objects);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chart_size()));
+}
+BENCHMARK(BM_LoadBmsFromReader)->Unit(benchmark::kMillisecond);
+
+void BM_LoadMillionNotes(benchmark::State& state) {
+  static const TempChart chart(generate_million_note_chart());
+  std::size_t objects = 0;
+  for (auto _ : state) objects = load_objects(chart.path);
+  state.counters["objects"] = static_cast<double>(objects);
+  // The peak of the whole process, this benchmark being the largest.
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_LoadMillionNotes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
