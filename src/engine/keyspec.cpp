@@ -61,7 +61,7 @@ std::optional<KeySpecEntries> parse_key_spec(std::string_view text) {
     if (!kind) return std::nullopt;
     const int lane = key->value - 36;
     if (lane < 0 || lane >= static_cast<int>(format::NLANES)) return std::nullopt;
-    entries.emplace_back(format::Lane(static_cast<unsigned>(lane)), *kind);
+    entries.emplace_back(format::Lane{static_cast<unsigned>(lane)}, *kind);
     text = util::trim_left(text.substr(3));
   }
   return entries;
