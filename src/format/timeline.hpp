@@ -112,7 +112,9 @@ LaneMap mirror_lane_map(std::span<const Lane> group);
 // One uniformly random permutation of the group for the whole chart.
 LaneMap shuffle_lane_map(std::span<const Lane> group, util::IsaacRng& rng);
 // A new permutation of the group at every new chart time, applied as it goes; a long
-// note keeps its lane from start to end.
+// note keeps its lane from start to end, and while it runs no other lane is sent onto
+// the lane it landed on. Long notes on lanes outside the group are passed over like any
+// other object there: those lanes keep their objects where they are.
 void map_random_lanes(Timeline& timeline, std::span<const Lane> group, util::IsaacRng& rng);
 
 } // namespace format
