@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -40,6 +41,16 @@ constexpr std::int32_t CHAN_BGA3 = 10;
 // Bomb keys 01 to 5K take that many 1/200 of the gauge; ZZ kills at once.
 constexpr std::int32_t MAX_BOMB_DAMAGE_KEY = 200;
 constexpr std::int32_t INSTANT_DEATH_KEY = MAXKEY - 1;
+
+// The value of each byte as a base-36 digit, or 255.
+constexpr std::array<std::uint8_t, 256> DIGIT_VALUE = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto d = getdigit(static_cast<char32_t>(c));
+    table[c] = d ? static_cast<std::uint8_t>(*d) : 255;
+  }
+  return table;
+}();
 
 class Loader {
   using Entry = TimelineBuilder::Entry;
@@ -194,7 +205,8 @@ private:
     bool default_poorbga = true;
     for (const DataLine& line : lines_) {
       if (line.chan.value == CHAN_POORBGA) {
-        each_pair(line, [&](Key, std::size_t, std::size_t) { default_poorbga = false; });
+        decode_pairs(line);
+        if (!pairs_.empty()) default_poorbga = false;
       }
     }
 
@@ -221,10 +233,7 @@ private:
         emit(stps_[next_stp].vpos, OFF_GRID, stps_[next_stp].data);
       }
       for (; next_line < lines_.size() && lines_[next_line].measure == m; ++next_line) {
-        const DataLine& line = lines_[next_line];
-        const std::size_t n = each_pair(
-            line, [&](Key key, std::size_t i, std::size_t n) { add_pair(line.chan, key, i, n); });
-        if (n != 0) note_den(n);
+        add_line(lines_[next_line]);
       }
       if (m == 0 && default_poorbga) {
         emit(0.0, GridPos{0, 1}, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
@@ -271,10 +280,10 @@ private:
     return true;
   }
 
-  // Calls f(key, i, n) for each pair of the line that names an object: the pair starts
-  // at character i of n, so it lies at measure + i / n. Returns n.
-  template <class F>
-  std::size_t each_pair(const DataLine& line, F&& f) {
+  // The pairs of the line that name an object go to `pairs_`, each with the index of
+  // its first character; returns n, the number of characters rounded down to even, so
+  // that the pair at i lies at measure + i / n.
+  std::size_t decode_pairs(const DataLine& line) {
     const std::string_view data(data_.data() + line.offset, line.length);
     // Pairs are counted in characters, not bytes. Only ASCII characters can be digits,
     // so a line with other characters is reduced to one byte per character first.
@@ -290,15 +299,74 @@ private:
       chars = chars_;
     }
     const std::size_t n = chars.size() & ~std::size_t{1};
+    if (pair_buffer_.size() < n / 2) pair_buffer_.resize(n / 2);
+    std::size_t count = 0;
+    // Without branches on the characters: most pairs are 00 or keys in no order.
     for (std::size_t i = 0; i < n; i += 2) {
-      const auto d1 = getdigit(static_cast<unsigned char>(chars[i]));
-      const auto d2 = getdigit(static_cast<unsigned char>(chars[i + 1]));
-      if (!d1 || !d2) continue;
-      const Key key{*d1 * 36 + *d2};
-      if (key.value == 0) continue;
-      f(key, i, n);
+      const unsigned d1 = DIGIT_VALUE[static_cast<unsigned char>(chars[i])];
+      const unsigned d2 = DIGIT_VALUE[static_cast<unsigned char>(chars[i + 1])];
+      const unsigned key = d1 * 36 + d2;
+      pair_buffer_[count] = Pair{i, static_cast<std::int32_t>(key)};
+      count += static_cast<std::size_t>((d1 < 36) & (d2 < 36) & (key != 0));
     }
+    pairs_ = std::span<const Pair>(pair_buffer_.data(), count);
     return n;
+  }
+
+  void add_line(const DataLine& line) {
+    const std::size_t n = decode_pairs(line);
+    if (pairs_.empty()) return;
+    note_den(n);
+    const Key chan = line.chan;
+    const auto at = [n](const Pair& p) { return GridPos{p.i, n}; };
+    switch (chan.value) {
+    case CHAN_BGM:
+      for (const Pair& p : pairs_) emit(at(p), BGM{SoundRef{Key{p.key}}});
+      return;
+    case CHAN_BPM:
+      for (const Pair& p : pairs_) {
+        if (const auto h = Key{p.key}.to_hex()) emit(at(p), SetBPM{BPM{static_cast<double>(*h)}});
+      }
+      return;
+    case CHAN_BGA1: add_images(BGALayer::Layer1, n); return;
+    case CHAN_POORBGA: add_images(BGALayer::PoorBGA, n); return;
+    case CHAN_BGA2: add_images(BGALayer::Layer2, n); return;
+    case CHAN_BGA3: add_images(BGALayer::Layer3, n); return;
+    case CHAN_EXBPM:
+      for (const Pair& p : pairs_) emit(at(p), SetBPM{bpmtab_[index(Key{p.key})]});
+      return;
+    case CHAN_STOP:
+      for (const Pair& p : pairs_) emit(at(p), Stop{stoptab_[index(Key{p.key})]});
+      return;
+    default: break;
+    }
+    switch (chan.value / 36) {
+    case 1: case 2: {
+      const Lane lane = chan.to_lane();
+      for (const Pair& p : pairs_) add_visible(lane, SoundRef{Key{p.key}}, at(p));
+      return;
+    }
+    case 3: case 4: {
+      const Lane lane = chan.to_lane();
+      for (const Pair& p : pairs_) emit(at(p), Invisible{lane, SoundRef{Key{p.key}}});
+      return;
+    }
+    case 5: case 6: {
+      const Lane lane = chan.to_lane();
+      for (const Pair& p : pairs_) add_longnote(lane, SoundRef{Key{p.key}}, at(p), GridPos{p.i + 2, n});
+      return;
+    }
+    case 13: case 14: {
+      const Lane lane = chan.to_lane();
+      for (const Pair& p : pairs_) add_bomb(lane, Key{p.key}, at(p));
+      return;
+    }
+    default: return;
+    }
+  }
+
+  void add_images(BGALayer layer, std::size_t n) {
+    for (const Pair& p : pairs_) emit(GridPos{p.i, n}, SetBGA{layer, ImageRef{Key{p.key}}});
   }
 
   // Objects of the measure being decoded go to `batch_` first. An object is named by an
@@ -323,7 +391,7 @@ private:
     return measure_ + static_cast<double>(at.num) / static_cast<double>(at.den);
   }
 
-  std::size_t emit(double vpos, GridPos at, ObjData data) {
+  [[gnu::always_inline]] std::size_t emit(double vpos, GridPos at, ObjData data) {
     grid_.push_back(Placing{at, rank(data)});
     batch_.push_back(Entry{vpos, std::move(data)});
     return batch_base_ + batch_.size() - 1;
@@ -395,32 +463,6 @@ private:
     batch_base_ = builder_.size();
   }
 
-  void add_pair(Key chan, Key key, std::size_t i, std::size_t n) {
-    const SoundRef sound{key};
-    const ImageRef image{key};
-    const GridPos pos{i, n};
-    switch (chan.value) {
-    case CHAN_BGM: emit(pos, BGM{sound}); return;
-    case CHAN_BPM:
-      if (const auto h = key.to_hex()) emit(pos, SetBPM{BPM{static_cast<double>(*h)}});
-      return;
-    case CHAN_BGA1: emit(pos, SetBGA{BGALayer::Layer1, image}); return;
-    case CHAN_POORBGA: emit(pos, SetBGA{BGALayer::PoorBGA, image}); return;
-    case CHAN_BGA2: emit(pos, SetBGA{BGALayer::Layer2, image}); return;
-    case CHAN_EXBPM: emit(pos, SetBPM{bpmtab_[index(key)]}); return;
-    case CHAN_STOP: emit(pos, Stop{stoptab_[index(key)]}); return;
-    case CHAN_BGA3: emit(pos, SetBGA{BGALayer::Layer3, image}); return;
-    default: break;
-    }
-    switch (chan.value / 36) {
-    case 1: case 2: add_visible(chan.to_lane(), sound, pos); return;
-    case 3: case 4: emit(pos, Invisible{chan.to_lane(), sound}); return;
-    case 5: case 6: add_longnote(chan.to_lane(), sound, pos, GridPos{i + 2, n}); return;
-    case 13: case 14: add_bomb(chan.to_lane(), key, pos); return;
-    default: return;
-    }
-  }
-
   void add_visible(Lane lane, SoundRef sound, GridPos pos) {
     auto& last = last_visible_[lane.value];
     if (lnobj_ && *lnobj_ == sound.key) {
@@ -488,6 +530,12 @@ private:
 
   // Channel data step.
   std::string chars_; // reused for lines with non-ASCII characters
+  struct Pair {
+    std::size_t i;    // index of the first character
+    std::int32_t key; // never 00
+  };
+  std::vector<Pair> pair_buffer_; // only grows
+  std::span<const Pair> pairs_;   // those of the line being decoded
   std::vector<Entry> batch_;
   std::size_t batch_base_ = 0;
   double measure_ = 0.0; // of the batch
