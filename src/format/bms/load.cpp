@@ -63,10 +63,11 @@ public:
     builder_.initbpm = DefaultBPM;
   }
 
-  // Channel data cannot outgrow the file, and a channel line takes at least 8 bytes.
+  // Channel data cannot outgrow the file; most of a chart is channel lines of a few
+  // dozen bytes (the list grows past this guess when needed).
   void expect_bytes(std::size_t size) {
     data_.reserve(size);
-    lines_.reserve(size / 8);
+    lines_.reserve(size / 32);
   }
 
   bool on_command(const BmsCommand& cmd) {
@@ -210,8 +211,11 @@ private:
       }
     }
 
-    // At most one object per pair, plus the end-of-chart objects: one allocation.
-    builder_.reserve(data_.size() / 2 + stps_.size() + 2 * factors_.size() + NLANES + 1);
+    // At most one object per pair, plus the end-of-chart objects: one allocation for
+    // any real chart (a larger one grows the list as it goes).
+    constexpr std::size_t MAX_RESERVE = std::size_t{1} << 26;
+    builder_.reserve(std::min(data_.size() / 2, MAX_RESERVE) + stps_.size() + 2 * factors_.size() +
+                     NLANES + 1);
     std::size_t next_line = 0;
     std::size_t next_stp = 0;
     double previous = 1.0;
@@ -375,8 +379,9 @@ private:
   // Pairs lie at measure + i / n, so a measure's positions are fractions whose
   // denominators have a small common multiple L in real charts (192, 64...); then the
   // batch is ordered by counting on the grid of L + 1 slots. For L up to 2^20 and
-  // measures below 1024, equal fractions give equal positions and distinct ones
-  // distinct positions in the same order, so the grid order is the position order.
+  // measures below 1024 (the reader gives at most 999), equal fractions give equal
+  // positions and distinct ones distinct positions in the same order, so the grid order
+  // is the position order.
   struct GridPos {
     std::size_t num, den; // den 0: not on the grid (#STP)
   };
@@ -428,7 +433,7 @@ private:
   void flush_batch() {
     const std::size_t n = batch_.size();
     order_.resize(n);
-    const std::size_t slots = grid_lcm_ == 0 ? 0 : (grid_lcm_ + 1) * 3;
+    const std::size_t slots = grid_lcm_ == 0 || measure_ >= 1024.0 ? 0 : (grid_lcm_ + 1) * 3;
     if (slots != 0 && slots <= 4 * n + 4096) {
       // Counting sort by (slot, rank); stable, so ties keep the order of the chart.
       counts_.assign(slots + 1, 0);

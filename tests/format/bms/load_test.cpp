@@ -222,6 +222,28 @@ TEST(LoadBms, ChannelDataBecomesObjects) {
   }
 }
 
+// Objects at one position keep the order of the chart within their kind: #STP stops
+// before channel stops, lines by channel then by file order, whatever the route to
+// the builder.
+TEST(LoadBms, TiesKeepTheChartOrder) {
+  const std::string far_apart = "#00111:" + std::string(2016, '0') + "01\n" +
+                                "#00112:01" + std::string(2024, '0') + "\n";
+  const Case cases[] = {
+      {"#00109:01\n#STP001.000 500\n", "1:Stop(0.5s) 1:StopEnd 1:Stop(0s) 1:StopEnd"},
+      {"#00112:0001\n#00111:01\n#00101:0101\n#00111:0002\n",
+       "1:BGM(01) 1:Visible(1:01,01) 1.5:BGM(01) 1.5:Visible(1:01,02) 1.5:Visible(1:02,01)"},
+      {"#00103:78\n#00109:01\n#00111:01\n", "1:Visible(1:01,01) 1:SetBPM(120) 1:Stop(0s) 1:StopEnd"},
+      // A second-type long note growing over a bar line.
+      {"#LNTYPE 2\n#00151:0A\n#00251:0A\n#00212:01\n",
+       "1:LNStart(1:01,0A) 2:Visible(1:02,01) 3:LNDone(1:01,0A)"},
+      // Denominators 2018 and 2026 share no grid worth counting on.
+      {far_apart, "1:Visible(1:02,01) 1.999009:Visible(1:01,01)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(objects(load(c.chart)), c.expected) << "chart:\n" << c.chart.substr(0, 80);
+  }
+}
+
 TEST(LoadBms, EndOfChartObjects) {
   const Case cases[] = {
       {"", "0:MeasureBar 0:SetBGA(PoorBGA,00) 1:MeasureBar 2:End"},
