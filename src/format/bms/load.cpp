@@ -434,7 +434,14 @@ private:
     const std::size_t n = batch_.size();
     order_.resize(n);
     const std::size_t slots = grid_lcm_ == 0 || measure_ >= 1024.0 ? 0 : (grid_lcm_ + 1) * 3;
-    if (slots != 0 && slots <= 4 * n + 4096) {
+    bool in_order = true; // a measure of one line, say
+    for (std::size_t i = 1; i < n && in_order; ++i) {
+      const double a = batch_[i - 1].vpos, b = batch_[i].vpos;
+      in_order = a < b || (a == b && grid_[i - 1].rank <= grid_[i].rank);
+    }
+    if (in_order) {
+      std::iota(order_.begin(), order_.end(), std::size_t{0});
+    } else if (slots != 0 && slots <= 4 * n + 4096) {
       // Counting sort by (slot, rank); stable, so ties keep the order of the chart.
       counts_.assign(slots + 1, 0);
       bucket_.resize(n);
