@@ -31,23 +31,16 @@ constexpr std::array<LongOption, 24> LONG_OPTIONS = {{
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::to_ascii_lower(a) == util::to_ascii_lower(b);
-}
-
 // A decimal floating-point number: optional sign, digits with an optional fraction (at
-// least one digit on either side of the point), optional exponent; or an infinity or NaN
-// by name. Nothing else, not even surrounding blanks.
+// least one digit on either side of the point), optional exponent; or one of the words
+// "inf", "+inf", "-inf" and "NaN", spelled exactly so. Nothing else, not even surrounding
+// blanks.
 std::optional<double> read_decimal(std::string_view s) {
+  if (s == "inf" || s == "+inf") return HUGE_VAL;
+  if (s == "-inf") return -HUGE_VAL;
+  if (s == "NaN") return std::nan("");
   std::string_view body = s;
-  bool negative = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity"))
-    return negative ? -HUGE_VAL : HUGE_VAL;
-  if (equals_ignoring_ascii_case(body, "nan")) return std::nan("");
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
 
   std::size_t i = 0, digits = 0;
   while (i < body.size() && is_digit(body[i])) ++i, ++digits;
