@@ -3,12 +3,13 @@
 namespace util {
 
 std::uint8_t mix(std::uint8_t x, std::uint8_t y, std::ptrdiff_t num, std::ptrdiff_t denom) {
-  if (denom == 0) QV_FAIL("attempted to divide by zero");
   // 32-bit arithmetic as the colour ramps expect; the product wraps instead of
-  // overflowing for absurd fractions.
+  // overflowing for absurd fractions. The check is on the 32-bit denominator: 1 << 32
+  // is zero there.
+  auto d = static_cast<std::int32_t>(denom);
+  if (d == 0) QV_FAIL("attempted to divide by zero");
   auto diff = static_cast<std::uint32_t>(static_cast<std::int32_t>(x) - static_cast<std::int32_t>(y));
   auto product = static_cast<std::int32_t>(diff * static_cast<std::uint32_t>(num));
-  auto d = static_cast<std::int32_t>(denom);
   std::int32_t quotient = (d == -1) ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(product))
                                     : product / d;
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(y) + static_cast<std::uint32_t>(quotient));

@@ -1,5 +1,6 @@
 #include "util/gfx.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 
@@ -48,6 +49,7 @@ TEST(Color, Blends) {
 
 TEST(ColorDeathTest, ZeroDenominator) {
   EXPECT_DEATH(util::mix(1, 2, 1, 0), "attempted to divide by zero");
+  EXPECT_DEATH(util::mix(1, 2, 1, std::ptrdiff_t{1} << 32), "attempted to divide by zero");
   EXPECT_DEATH(Gradient(RGB(0, 0, 0), RGB(1, 1, 1)).blend(1, 0), "attempted to divide by zero");
 }
 
