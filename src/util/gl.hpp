@@ -75,17 +75,17 @@ struct UniformLoc {
   void set_2i(GLint x, GLint y) const { glUniform2i(loc, x, y); }
   void set_3i(GLint x, GLint y, GLint z) const { glUniform3i(loc, x, y, z); }
   void set_4i(GLint x, GLint y, GLint z, GLint w) const { glUniform4i(loc, x, y, z, w); }
-  // Column order; 4, 9 or 16 floats are read.
+  // Column order; GL reads 4, 9 or 16 floats, so a shorter array is an internal error.
   void set_matrix_2f(bool transpose, std::span<const GLfloat> values) const {
-    QV_ASSERT(!values.empty());
+    QV_ASSERT(values.size() >= 4);
     glUniformMatrix2fv(loc, 1, transpose ? GL_TRUE : GL_FALSE, values.data());
   }
   void set_matrix_3f(bool transpose, std::span<const GLfloat> values) const {
-    QV_ASSERT(!values.empty());
+    QV_ASSERT(values.size() >= 9);
     glUniformMatrix3fv(loc, 1, transpose ? GL_TRUE : GL_FALSE, values.data());
   }
   void set_matrix_4f(bool transpose, std::span<const GLfloat> values) const {
-    QV_ASSERT(!values.empty());
+    QV_ASSERT(values.size() >= 16);
     glUniformMatrix4fv(loc, 1, transpose ? GL_TRUE : GL_FALSE, values.data());
   }
   friend bool operator==(UniformLoc, UniformLoc) = default;

@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,14 @@ TEST(ProgramDeathTest, ShaderKindsAreChecked) {
                "assertion failed: fragment_shader.shader_type == FragmentShader");
 }
 
+TEST(UniformLocDeathTest, MatrixArraysMustHoldTheWholeMatrix) {
+  const std::vector<GLfloat> eight(8, 1.0f);
+  const util::UniformLoc loc{0};
+  EXPECT_DEATH(loc.set_matrix_2f(false, {}), "assertion failed: values.size\\(\\) >= 4");
+  EXPECT_DEATH(loc.set_matrix_3f(false, eight), "assertion failed: values.size\\(\\) >= 9");
+  EXPECT_DEATH(loc.set_matrix_4f(false, eight), "assertion failed: values.size\\(\\) >= 16");
+}
+
 // ---- With a context ----
 
 class GLTest : public ::testing::Test {
@@ -251,6 +260,84 @@ TEST_F(GLTest, FailuresComeBackAsMessages) {
 
   auto missing = util::Shader::from_file(util::ShaderType::VertexShader, "/nonexistent/x.vert");
   EXPECT_EQ(missing.error(), "error opening /nonexistent/x.vert");
+}
+
+struct AttribLayout {
+  GLint size, type, normalized, stride;
+  std::uintptr_t offset;
+  bool operator==(const AttribLayout&) const = default;
+};
+
+AttribLayout attrib_layout(util::AttribLoc loc) {
+  const auto index = static_cast<GLuint>(loc.loc);
+  AttribLayout l{};
+  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &l.size);
+  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &l.type);
+  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &l.normalized);
+  glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &l.stride);
+  void* offset = nullptr;
+  glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &offset);
+  l.offset = reinterpret_cast<std::uintptr_t>(offset);
+  return l;
+}
+
+// What each draw leaves bound: its program, the screen's buffer holding exactly its
+// vertices, and the attribute layouts of the two vertex formats.
+TEST_F(GLTest, DrawsUploadTheVerticesInTheirLayout) {
+  auto texture = util::Texture::create(4, 4);
+  ASSERT_TRUE(texture.ok());
+  const auto& shades = screen->program_for_shades;
+  const auto& textures = screen->program_for_textures;
+  auto bound = [](GLenum what) {
+    GLint value = 0;
+    glGetIntegerv(what, &value);
+    return static_cast<GLuint>(value);
+  };
+  auto buffer_size = [] {
+    GLint size = -1;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    return size;
+  };
+  struct Case {
+    const char* name;
+    void (*draw)(ui::Screen&, const util::Texture&);
+    GLuint program;
+    GLint bytes;
+  } cases[] = {
+      {"shaded rectangle",
+       [](ui::Screen& s, const util::Texture&) {
+         s.draw_shaded([](auto& b) { b.rect(0, 0, 1, 1, RGB(1, 2, 3)); });
+       },
+       shades.program.index, 6 * 12},
+      {"shaded nothing", [](ui::Screen& s, const util::Texture&) { s.draw_shaded([](auto&) {}); },
+       shades.program.index, 0},
+      {"textured fan",
+       [](ui::Screen& s, const util::Texture& t) {
+         s.draw_textured_prim(GL_TRIANGLE_FAN, t, [](auto& b) { b.rect(0, 0, 1, 1); });
+       },
+       textures.program.index, 4 * 16},
+      {"textured nothing", [](ui::Screen& s, const util::Texture& t) { s.draw_textured(t, [](auto&) {}); },
+       textures.program.index, 0},
+  };
+  for (const auto& c : cases) {
+    c.draw(*screen, *texture);
+    EXPECT_EQ(bound(GL_CURRENT_PROGRAM), c.program) << c.name;
+    EXPECT_EQ(bound(GL_ARRAY_BUFFER_BINDING), screen->buffer.index) << c.name;
+    EXPECT_EQ(buffer_size(), c.bytes) << c.name;
+    if (c.program == shades.program.index) {
+      EXPECT_EQ(attrib_layout(shades.vertex_position), (AttribLayout{2, GL_FLOAT, GL_FALSE, 12, 0}))
+          << c.name;
+      EXPECT_EQ(attrib_layout(shades.color), (AttribLayout{4, GL_UNSIGNED_BYTE, GL_TRUE, 12, 8}))
+          << c.name;
+    } else {
+      EXPECT_EQ(bound(GL_TEXTURE_BINDING_2D), texture->index) << c.name;
+      EXPECT_EQ(attrib_layout(textures.vertex_position), (AttribLayout{2, GL_FLOAT, GL_FALSE, 16, 0}))
+          << c.name;
+      EXPECT_EQ(attrib_layout(textures.texture_coord), (AttribLayout{2, GL_FLOAT, GL_FALSE, 16, 8}))
+          << c.name;
+    }
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GLTest, TextureUploadAndBinding) {
