@@ -87,6 +87,15 @@ TEST_F(InitTest, WindowModes) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  // Play mode with the fullscreen option takes the whole screen.
+  EXPECT_EXIT(
+      {
+        ui::Screen screen = ui::init_video(false, true);
+        CHILD_CHECK(screen.width == 800 && screen.height == 600);
+        CHILD_CHECK((screen.sdl_surface->flags & SDL_FULLSCREEN) != 0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
   // Exclusive mode ignores fullscreen: a 256 by 256 window with the cursor shown.
   EXPECT_EXIT(
       {
