@@ -30,6 +30,9 @@ bool print_diag(std::optional<std::uint32_t> line, format::bms::BmsMessage msg) 
   out += format::bms::to_str(severity);
   if (line) out.append(" at line ").append(std::to_string(*line));
   out.append("] ").append(text);
+  // The commands printed so far go out first, so that both streams sent to one place
+  // keep the order in which the reader found commands and diagnostics.
+  std::fflush(stdout);
   ui::warn(out);
   return true;
 }

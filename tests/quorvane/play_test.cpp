@@ -28,6 +28,32 @@ TEST(DumpBmsCommand, ComesBeforeTheTimelineDump) {
   EXPECT_EQ(testsupport::check_golden("quorvane/dump/aliases.out", r.out), "");
 }
 
+// Sent to one place, the two streams keep the order in which the reader found each line.
+TEST(DumpBmsCommand, InterleavesCommandsAndWarningsInFileOrder) {
+  const std::string chart = std::string(QV_TEST_DATA) + "/quorvane/timeline/diagnostics.bms";
+  auto r = testsupport::run_process("/bin/sh", {"-c", "exec \"$0\" -Z dump-bmscommand \"$1\" 2>&1", QV_BINARY, chart},
+                                    {{"DISPLAY", ""}});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "#TITLE diagnostics\n"
+            "*** Warning: [Note at line 2] # should be a half-width letter for the compatibility.\n"
+            "#ARTIST fixture\n"
+            "*** Warning: [Note at line 3] #GENLE [sic] will be interpreted as #GENRE.\n"
+            "#GENRE test\n"
+            "#BPM 120\n"
+            "#SETRANDOM 1\n"
+            "*** Warning: [Note at line 6] #IF should be followed by one or more whitespace.\n"
+            "#IF 1\n"
+            "#00111:01\n"
+            "*** Warning: [Note at line 8] #IFEND [sic] will be interpreted as #ENDIF.\n"
+            "#ENDIF\n"
+            "*** Warning: [Note at line 9] #RONDAM [sic] will be interpreted as #RANDOM.\n"
+            "#RANDOM 1\n"
+            "*** Warning: [Note at line 10] #END not followed by IF will be interpreted as #ENDIF.\n"
+            "#ENDIF\n"
+            "#00112:02\n");
+}
+
 TEST(DumpBmsCommand, ChartThatCannotBeOpenedIsFatal) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/nonexistent/chart.bms", "No such file or directory"},
