@@ -111,6 +111,24 @@ TEST(PresetToKeySpec, ChoosesByNameAndByTheLanesInUse) {
   }
 }
 
+// Every lane object marks its lane for the automatic choice, not only visible notes.
+TEST(PresetToKeySpec, EveryLaneObjectCounts) {
+  const format::ObjData objects[] = {
+      format::Invisible{format::Lane{8}, std::nullopt}, format::LNStart{format::Lane{9}, std::nullopt},
+      format::LNDone{format::Lane{44}, std::nullopt},
+      format::Bomb{format::Lane{45}, std::nullopt, format::Damage::InstantDeath()}};
+  for (const format::ObjData& data : objects) {
+    format::bms::Bms bms = chart_with({1});
+    bms.timeline.objs.insert(bms.timeline.objs.begin(), {{}, data});
+    const auto got = engine::preset_to_key_spec(bms, std::nullopt);
+    ASSERT_TRUE(got) << data.to_str();
+    EXPECT_EQ(got->first, "16s 11a 12b 13a 14b 15a 18b 19a") << data.to_str();
+  }
+  format::bms::Bms pedal = chart_with({1});
+  pedal.timeline.objs.insert(pedal.timeline.objs.begin(), {{}, format::Bomb{format::Lane{43}, std::nullopt, format::Damage::GaugeDamage(0.1)}});
+  EXPECT_EQ(engine::preset_to_key_spec(pedal, "bms")->first, "16s 11a 12b 13a 14b 15a 17p");
+}
+
 TEST(KeySpec, BuildsSidesFromPresetsOrTexts) {
   struct Case {
     const char* what;
