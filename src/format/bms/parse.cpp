@@ -14,7 +14,7 @@ namespace format::bms {
 namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD
-constexpr std::string_view FULL_WIDTH_SHARP = "\xEF\xBC\x83";       // U+FF03
+constexpr char32_t FULL_WIDTH_SHARP = U'\uFF03';
 
 constexpr bool is_ascii_space(unsigned char c) noexcept {
   return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -432,11 +432,16 @@ private:
     std::string_view rest;
     if (text[0] == '#') {
       rest = text.substr(1);
-    } else if (text.starts_with(FULL_WIDTH_SHARP)) {
-      if (!note(BmsMessage::BmsHasFullWidthSharp)) return false;
-      rest = text.substr(FULL_WIDTH_SHARP.size());
     } else {
-      return true;
+      // The sharp is a decoded character, like the blanks before it: an overlong form
+      // counts as the character its bits spell.
+      const util::DecodedChar first = util::decode_char(text, 0);
+      if (first.code == FULL_WIDTH_SHARP) {
+        if (!note(BmsMessage::BmsHasFullWidthSharp)) return false;
+      } else if (first.code != U'#') {
+        return true;
+      }
+      rest = text.substr(first.width);
     }
 
     const BmsCommand cmd = command(rest);

@@ -81,6 +81,9 @@ TEST(EachBmsCommand, LinesSharpsAndEncodings) {
       {"#00111:\xE3\x80\x80" "01 \xE3\x80\x80\r", "#00111:01"},
       {"#TITLE \xE6\x9B\xB2 \xC0\x80", "#TITLE \xE6\x9B\xB2 \xC0\x80"},
       {"\x80#TITLE x", ""},
+      // Overlong forms are the characters their bits spell, sharps as well as blanks.
+      {"\xC0\xA0\xC0\xA3TITLE x", "#TITLE x"},
+      {"\xF0\x8F\xBC\x83TITLE x", "FullWidthSharp@1|#TITLE x"},
       {std::string("#TITLE a\0b", 10), std::string("#TITLE a\0b", 10)},
   });
 }
@@ -281,6 +284,32 @@ TEST(EachBmsCommand, FalseFromACallableStops) {
   bool ok = false;
   EXPECT_EQ(transcript("#TITLE a\n#PLAYER 1\n", &ok), "#TITLE a|#PLAYER 1");
   EXPECT_TRUE(ok);
+}
+
+TEST(EachBmsCommand, FalseFromDiagSuppressesTheLinesCommand) {
+  for (const char* line : {"#GENLE x", "#EXBPM01 1", "#RONDAM 1", "#RANDOM1", "#IF1", "#IFEND",
+                           "#END"}) {
+    int notes = 0, commands = 0;
+    const bool result = each_bms_command(
+        std::string("#TITLE a\n\n") + line + "\n#TITLE b",
+        [&](std::optional<std::uint32_t> at, BmsMessage) {
+          ++notes;
+          EXPECT_EQ(at, 3u) << line;
+          return false;
+        },
+        [&](const BmsCommand&) { return ++commands, true; });
+    EXPECT_FALSE(result) << line;
+    EXPECT_EQ(notes, 1) << line;
+    EXPECT_EQ(commands, 1) << line;  // only the first title
+    // Without a diagnostics callback the same lines read on.
+    commands = 0;
+    EXPECT_TRUE(each_bms_command(std::string(line) + "\n#TITLE b", nullptr,
+                                 [&](const BmsCommand& c) {
+                                   EXPECT_FALSE(std::holds_alternative<BmsUnknown>(c)) << line;
+                                   return ++commands, true;
+                                 }));
+    EXPECT_EQ(commands, 2) << line;
+  }
 }
 
 TEST(EachBmsCommand, OddInputsOfAnySize) {
