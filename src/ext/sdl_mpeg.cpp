@@ -11,6 +11,15 @@ MPEG::MPEG(SMPEG* raw) : display_mutex_(SDL_CreateMutex()), raw_(raw) {
   QV_ASSERT(display_mutex_ != nullptr);
 }
 
+MPEG& MPEG::operator=(MPEG&& other) noexcept {
+  if (this != &other) {
+    raw_.reset();  // the decoder stops before the mutex it writes under goes
+    raw_ = std::move(other.raw_);
+    display_mutex_ = std::move(other.display_mutex_);
+  }
+  return *this;
+}
+
 util::Result<MPEG> MPEG::from_path(std::string_view path) {
   const std::string terminated(path);
   SDL_ClearError();

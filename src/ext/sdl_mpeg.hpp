@@ -42,6 +42,10 @@ public:
   // text.
   static util::Result<MPEG> from_path(std::string_view path);
 
+  MPEG(MPEG&&) noexcept = default;
+  // Not the default, which would free this movie's mutex while its decoder still runs.
+  MPEG& operator=(MPEG&& other) noexcept;
+
   SMPEG* raw() const { return raw_.get(); }
 
   SMPEGstatus status() const;

@@ -108,6 +108,51 @@ TEST_F(Movie, PlaysChangingFramesIntoTheSurfaceAndLoops) {
   EXPECT_EQ(movie.status(), SMPEG_STOPPED);
 }
 
+TEST_F(Movie, AssigningOverAPlayingMovieEndsItAndTakesTheOther) {
+  using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+  auto new_surface = [] {
+    return Surface(SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 24, 0xff, 0xff00, 0xff0000, 0),
+                   SDL_FreeSurface);
+  };
+  Surface first = new_surface(), second = new_surface();
+  ASSERT_TRUE(first && second);
+  auto start = [&](SDL_Surface* surface) {
+    auto opened = ext::MPEG::from_path(movie_path);
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    ext::MPEG movie = std::move(opened).value();
+    movie.enable_video(true);
+    movie.set_loop(true);
+    movie.set_display(surface);
+    movie.play();
+    return movie;
+  };
+  auto row = [](SDL_Surface* surface) {
+    return std::string(static_cast<const char*>(surface->pixels) + 128 * surface->pitch, 256 * 3);
+  };
+  ext::MPEG movie = start(first.get());
+  ext::MPEG other = start(second.get());
+  SDL_Delay(200);
+
+  movie = std::move(other);
+  EXPECT_EQ(other.raw(), nullptr);
+  std::string before_first = row(first.get()), before_second;
+  {
+    auto lock = movie.lock_display();
+    before_second = row(second.get());
+  }
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(movie.status(), SMPEG_PLAYING);
+    SDL_Delay(20);
+  }
+  EXPECT_EQ(row(first.get()), before_first) << "the replaced movie still decodes";
+  {
+    auto lock = movie.lock_display();
+    EXPECT_NE(row(second.get()), before_second);
+  }
+  movie.set_loop(false);
+  movie.stop();
+}
+
 TEST_F(Movie, UnreadableFilesFailWithAMessage) {
   const auto dir = std::filesystem::temp_directory_path() / ("qv-mpeg-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
