@@ -7,6 +7,9 @@
 
 namespace format {
 
+// Every timeline object takes one cache line of a 64-bit machine.
+static_assert(sizeof(void*) != 8 || sizeof(Obj) == 64);
+
 namespace {
 
 // Appends the decimal text of `value` with at most (or, when `fixed`, exactly) `limit`
@@ -147,7 +150,7 @@ std::string Duration::to_str() const {
 
 std::string Damage::to_str() const {
   if (kind == Kind::InstantDeath) return "InstantDeath";
-  return "GaugeDamage(" + long_decimal(fraction) + ")";
+  return "GaugeDamage(" + long_decimal(fraction()) + ")";
 }
 
 std::string to_str(BGALayer layer) {

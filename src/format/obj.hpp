@@ -5,6 +5,7 @@
 // The built list of objects, `Timeline`, is in "format/timeline.hpp".
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -64,16 +65,26 @@ struct Duration {
 struct Damage {
   enum class Kind : std::uint8_t { GaugeDamage, InstantDeath };
   Kind kind = Kind::GaugeDamage;
-  double fraction = 0.0; // only for GaugeDamage
 
+  constexpr Damage() noexcept = default;
   static constexpr Damage GaugeDamage(double fraction) noexcept { return {Kind::GaugeDamage, fraction}; }
   static constexpr Damage InstantDeath() noexcept { return {Kind::InstantDeath, 0.0}; }
   constexpr bool is_instant_death() const noexcept { return kind == Kind::InstantDeath; }
+  // Only for GaugeDamage.
+  constexpr double fraction() const noexcept { return std::bit_cast<double>(fraction_); }
   // "GaugeDamage(0.25)" or "InstantDeath".
   std::string to_str() const;
-  friend constexpr bool operator==(Damage a, Damage b) noexcept {
-    return a.kind == b.kind && (a.kind == Kind::InstantDeath || a.fraction == b.fraction);
+  friend constexpr bool operator==(const Damage& a, const Damage& b) noexcept {
+    return a.kind == b.kind && (a.kind == Kind::InstantDeath || a.fraction() == b.fraction());
   }
+
+private:
+  // The bits of the double in two 4-byte halves: a Damage aligned on 4 bytes lets a
+  // bomb, and with it every object, fit in less memory.
+  std::array<std::uint32_t, 2> fraction_{};
+
+  constexpr Damage(Kind k, double fraction) noexcept
+      : kind(k), fraction_(std::bit_cast<std::array<std::uint32_t, 2>>(fraction)) {}
 };
 
 enum class BGALayer : std::uint8_t { Layer1, Layer2, Layer3, PoorBGA };

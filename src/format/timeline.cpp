@@ -9,31 +9,7 @@
 
 namespace format {
 
-void TimelineBuilder::set_end(double vpos) {
-  QV_ASSERT(vpos >= 0.0);
-  endvpos_ = vpos;
-}
-
-void TimelineBuilder::add(double vpos, ObjData data) {
-  QV_ASSERT(vpos >= 0.0);
-  objs_.push_back(Entry{vpos, data});
-}
-
-Mark TimelineBuilder::add_and_mark(double vpos, ObjData data) {
-  QV_ASSERT(vpos >= 0.0);
-  Mark mark{objs_.size()};
-  objs_.push_back(Entry{vpos, data});
-  return mark;
-}
-
-const TimelineBuilder::Entry& TimelineBuilder::at(Mark mark) const {
-  if (!(mark.index < objs_.size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
-  return objs_[mark.index];
-}
-
 namespace {
-
-using Entry = TimelineBuilder::Entry;
 
 // The tie-break at equal position, indexed by kind number.
 constexpr std::array<std::int8_t, 14> kind_order{
@@ -48,6 +24,47 @@ constexpr std::array<std::int8_t, 14> kind_order{
 };
 
 int order_of(const ObjData& data) { return kind_order[static_cast<std::size_t>(data.kind())]; }
+
+// The play order of entries: by position, then by kind.
+bool before(const Obj& a, const Obj& b) {
+  if (a.loc.vpos != b.loc.vpos) return a.loc.vpos < b.loc.vpos;
+  return order_of(a.data) < order_of(b.data);
+}
+
+} // namespace
+
+void TimelineBuilder::set_end(double vpos) {
+  QV_ASSERT(vpos >= 0.0);
+  endvpos_ = vpos;
+}
+
+void TimelineBuilder::add(double vpos, ObjData data) {
+  QV_ASSERT(vpos >= 0.0);
+  Obj& obj = objs_.emplace_back();
+  obj.loc.vpos = vpos;
+  obj.data = data;
+  // Charts are mostly added in order already; then `build` skips the sort.
+  const std::size_t n = objs_.size();
+  if (n >= 2 && before(obj, objs_[n - 2])) sorted_ = false;
+}
+
+Mark TimelineBuilder::add_and_mark(double vpos, ObjData data) {
+  Mark mark{objs_.size()};
+  add(vpos, data);
+  return mark;
+}
+
+TimelineBuilder::Entry TimelineBuilder::at(Mark mark) const {
+  if (!(mark.index < objs_.size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
+  return Entry{objs_[mark.index].loc.vpos, objs_[mark.index].data};
+}
+
+void TimelineBuilder::note_order(std::size_t index) noexcept {
+  if (index > 0 && before(objs_[index], objs_[index - 1])) sorted_ = false;
+  if (index + 1 < objs_.size() && before(objs_[index + 1], objs_[index])) sorted_ = false;
+}
+
+namespace {
 
 // Lane clean-up types, used as bit numbers of a set.
 constexpr unsigned LNDONE = 0, LNSTART = 1, VISIBLE = 2, INVISIBLE = 3, BOMB = 4;
@@ -88,14 +105,14 @@ unsigned allowed_types(unsigned present, bool& inside) {
   return s;
 }
 
-void to_effect(Entry& entry) { entry.data = entry.data.to_effect(); }
+void to_effect(Obj& obj) { obj.data = obj.data.to_effect(); }
 
 // At one position a lane keeps at most one of long-note end, long-note start, visible
 // note, invisible note (with a bomb beside it) and bomb, in that priority; inside a long
 // note only its end and invisible notes stay. Dropped notes keep their sound as BGM.
 // Lanes never affect each other, so all 72 are cleaned in one walk over the groups of
 // equal position, with per-lane state.
-void sanitize_lanes(std::vector<Entry>& objs) {
+void sanitize_lanes(std::vector<Obj>& objs) {
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
   std::array<bool, NLANES> inside{};
   std::array<std::size_t, NLANES> open{}; // the LNStart of the long note still open
@@ -105,7 +122,7 @@ void sanitize_lanes(std::vector<Entry>& objs) {
   open.fill(none);
 
   // Only called on lane objects.
-  auto lane_of = [](const Entry& e) {
+  auto lane_of = [](const Obj& e) {
     switch (e.data.kind()) {
       case ObjKind::Visible: return std::get<Visible>(e.data).lane.value;
       case ObjKind::Invisible: return std::get<Invisible>(e.data).lane.value;
@@ -118,7 +135,7 @@ void sanitize_lanes(std::vector<Entry>& objs) {
   const std::size_t n = objs.size();
   for (std::size_t begin = 0; begin < n;) {
     std::size_t end = begin + 1;
-    while (end < n && objs[end].vpos == objs[begin].vpos) ++end;
+    while (end < n && objs[end].loc.vpos == objs[begin].loc.vpos) ++end;
 
     std::size_t ntouched = 0;
     for (std::size_t i = begin; i < end; ++i) {
@@ -162,30 +179,35 @@ void sanitize_lanes(std::vector<Entry>& objs) {
   }
 }
 
+// Puts each stop's end right after it, moving every object once, from the back, by the
+// number of stops before it.
+void insert_stopends(std::vector<Obj>& objs, std::span<const double> stopends) {
+  std::size_t from = objs.size(); // objects [0, from) are still to move
+  std::size_t to = from + stopends.size();
+  objs.resize(to);
+  for (std::size_t k = stopends.size(); k-- > 0;) {
+    std::size_t stop = from;
+    do --stop; while (!objs[stop].data.is_stop());
+    const auto at = [&objs](std::size_t i) { return objs.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::move_backward(at(stop + 1), at(from), at(to));
+    to -= from - (stop + 1);
+    Obj& end = objs[--to];
+    end = Obj{objs[stop].loc, StopEnd{}};
+    end.loc.time = stopends[k];
+    if (--to != stop) objs[to] = objs[stop];
+    from = stop;
+  }
+}
+
 } // namespace
 
 Timeline TimelineBuilder::build() && {
   if (!initbpm) QV_FAIL("initial BPM should have been set");
   const BPM initial = *initbpm;
-  std::vector<Entry> objs = std::move(objs_);
-
-  auto before = [](const Entry& a, const Entry& b) {
-    if (a.vpos != b.vpos) return a.vpos < b.vpos;
-    return order_of(a.data) < order_of(b.data);
-  };
-  // Charts are mostly added in order already; skip the sort's buffer then.
-  if (!std::is_sorted(objs.begin(), objs.end(), before)) {
-    std::stable_sort(objs.begin(), objs.end(), before);
-  }
+  std::vector<Obj> objs = std::move(objs_);
+  if (!sorted_) std::stable_sort(objs.begin(), objs.end(), before);
 
   sanitize_lanes(objs);
-
-  std::size_t nstops = 0;
-  for (const Entry& e : objs) nstops += e.data.is_stop();
-
-  Timeline timeline;
-  timeline.initbpm = initial;
-  timeline.objs.reserve(objs.size() + nstops + 1);
 
   double factor = 1.0, v0 = 0.0, p0 = 0.0;
   double bpm = initial.value, pb = 0.0, t0 = 0.0;
@@ -199,38 +221,46 @@ Timeline TimelineBuilder::build() && {
     return loc;
   };
 
-  for (const Entry& e : objs) {
-    switch (e.data.kind()) {
-      case ObjKind::Deleted:
-      case ObjKind::StopEnd:
-      case ObjKind::End:
-        continue;
-      default:
-        break;
+  // The axes in place, in play order; dropped kinds change nothing on the way.
+  std::size_t ndropped = 0;
+  std::vector<double> stopends; // the end time of each stop, in order
+  for (Obj& obj : objs) {
+    const ObjKind kind = obj.data.kind();
+    if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) {
+      ++ndropped;
+      continue;
     }
-    const ObjLoc loc = locate(e.vpos);
-    timeline.objs.push_back(Obj{loc, e.data});
-    if (const auto* f = std::get_if<SetMeasureFactor>(&e.data)) {
-      v0 = loc.vpos;
-      p0 = loc.pos;
-      factor = f->factor;
-    } else if (const auto* s = std::get_if<Stop>(&e.data)) {
-      double length = s->duration.to_sec(BPM{bpm});
-      ObjLoc endloc = loc;
-      endloc.time += length;
-      timeline.objs.push_back(Obj{endloc, StopEnd{}});
+    obj.loc = locate(obj.loc.vpos);
+    if (kind == ObjKind::SetMeasureFactor) {
+      v0 = obj.loc.vpos;
+      p0 = obj.loc.pos;
+      factor = std::get<SetMeasureFactor>(obj.data).factor;
+    } else if (kind == ObjKind::Stop) {
+      const double length = std::get<Stop>(obj.data).duration.to_sec(BPM{bpm});
+      stopends.push_back(obj.loc.time + length);
       stops += length;
-    } else if (const auto* b = std::get_if<SetBPM>(&e.data)) {
-      if (b->bpm.value > 0.0) {
-        bpm = b->bpm.value;
-        pb = loc.pos;
-        t0 = loc.vtime;
+    } else if (kind == ObjKind::SetBPM) {
+      const double value = std::get<SetBPM>(obj.data).bpm.value;
+      if (value > 0.0) {
+        bpm = value;
+        pb = obj.loc.pos;
+        t0 = obj.loc.vtime;
       } else {
         // A zero, negative or NaN BPM stops time for good; positions go on.
         t0 = std::numeric_limits<double>::infinity();
       }
     }
   }
+  if (ndropped != 0) {
+    std::erase_if(objs, [](const Obj& obj) {
+      return obj.data.is_deleted() || obj.data.is_stopend() || obj.data.is_end();
+    });
+  }
+  if (!stopends.empty()) insert_stopends(objs, stopends);
+
+  Timeline timeline;
+  timeline.initbpm = initial;
+  timeline.objs = std::move(objs);
 
   // A bar line or measure factor of a measure-length line past the end measure, or a
   // stop at or past the end position, would lie at or after `End`. Nothing the chart

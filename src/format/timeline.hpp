@@ -71,7 +71,7 @@ public:
   template <class F>
   void mutate(Mark mark, F&& f);
 
-  const Entry& at(Mark mark) const;
+  Entry at(Mark mark) const;
   std::size_t size() const noexcept { return objs_.size(); }
   double endvpos() const noexcept { return endvpos_; }
   void reserve(std::size_t n) { objs_.reserve(n); }
@@ -80,17 +80,27 @@ public:
   Timeline build() &&;
 
 private:
-  std::vector<Entry> objs_;
+  // Entries are kept as the objects they become, at `loc.vpos`, so that `build` turns
+  // them into the timeline in place.
+  std::vector<Obj> objs_;
   double endvpos_ = 0.0;
+  // No entry is before the one preceding it in play order: `build` need not sort.
+  bool sorted_ = true;
+
+  void note_order(std::size_t index) noexcept;
 };
 
 template <class F>
 void TimelineBuilder::mutate(Mark mark, F&& f) {
   if (!(mark.index < objs_.size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
-  Entry entry = std::forward<F>(f)(std::as_const(objs_[mark.index]));
+  Obj& obj = objs_[mark.index];
+  const Entry current{obj.loc.vpos, obj.data};
+  Entry entry = std::forward<F>(f)(current);
   double vpos = entry.vpos;
   QV_ASSERT(vpos >= 0.0);
-  objs_[mark.index] = std::move(entry);
+  obj.loc.vpos = vpos;
+  obj.data = entry.data;
+  note_order(mark.index);
 }
 
 // ---- Operations before play and the lane modifier maps ----
