@@ -107,88 +107,104 @@ unsigned allowed_types(unsigned present, bool& inside) {
 
 void to_effect(Obj& obj) { obj.data = obj.data.to_effect(); }
 
+// Only called on lane objects.
+unsigned lane_of(const ObjData& data) {
+  switch (data.kind()) {
+    case ObjKind::Visible: return std::get_if<Visible>(&data)->lane.value;
+    case ObjKind::Invisible: return std::get_if<Invisible>(&data)->lane.value;
+    case ObjKind::LNStart: return std::get_if<LNStart>(&data)->lane.value;
+    case ObjKind::LNDone: return std::get_if<LNDone>(&data)->lane.value;
+    default: return std::get_if<Bomb>(&data)->lane.value;
+  }
+}
+
 // At one position a lane keeps at most one of long-note end, long-note start, visible
 // note, invisible note (with a bomb beside it) and bomb, in that priority; inside a long
 // note only its end and invisible notes stay. Dropped notes keep their sound as BGM.
-// Lanes never affect each other, so all 72 are cleaned in one walk over the groups of
-// equal position, with per-lane state.
-void sanitize_lanes(std::vector<Obj>& objs) {
-  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  std::array<bool, NLANES> inside{};
-  std::array<std::size_t, NLANES> open{}; // the LNStart of the long note still open
-  std::array<unsigned, NLANES> present{};
-  std::array<unsigned, NLANES> allowed{};
-  std::array<std::uint8_t, NLANES> touched_lanes{};
-  open.fill(none);
+// Lanes never affect each other, so all 72 are cleaned group by group of equal
+// position, with per-lane state.
+class LaneCleaner {
+public:
+  LaneCleaner() { open_.fill(NONE); }
 
-  // Only called on lane objects.
-  auto lane_of = [](const Obj& e) {
-    switch (e.data.kind()) {
-      case ObjKind::Visible: return std::get<Visible>(e.data).lane.value;
-      case ObjKind::Invisible: return std::get<Invisible>(e.data).lane.value;
-      case ObjKind::LNStart: return std::get<LNStart>(e.data).lane.value;
-      case ObjKind::LNDone: return std::get<LNDone>(e.data).lane.value;
-      default: return std::get<Bomb>(e.data).lane.value;
-    }
-  };
-
-  const std::size_t n = objs.size();
-  for (std::size_t begin = 0; begin < n;) {
-    std::size_t end = begin + 1;
-    while (end < n && objs[end].loc.vpos == objs[begin].loc.vpos) ++end;
-
+  // The group of objects [begin, end), all at one position, after every earlier group.
+  void clean(std::vector<Obj>& objs, std::size_t begin, std::size_t end) {
     std::size_t ntouched = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      unsigned type = type_of(objs[i].data);
+      const unsigned type = type_of(objs[i].data);
       if (type == NOTYPE) continue;
-      unsigned lane = lane_of(objs[i]);
+      const unsigned lane = lane_of(objs[i].data);
       if (lane >= NLANES) {
         // Out of range lanes cannot come from a chart; such an object has no lane to play on.
         to_effect(objs[i]);
         continue;
       }
-      if (present[lane] == 0) touched_lanes[ntouched++] = static_cast<std::uint8_t>(lane);
-      if (present[lane] & bit(type)) {
+      if (present_[lane] == 0) touched_[ntouched++] = static_cast<std::uint8_t>(lane);
+      if (present_[lane] & bit(type)) {
         to_effect(objs[i]);
       } else {
-        present[lane] |= bit(type);
+        present_[lane] |= bit(type);
       }
     }
+    if (ntouched == 0) return;
     for (std::size_t t = 0; t < ntouched; ++t) {
-      unsigned lane = touched_lanes[t];
-      allowed[lane] = allowed_types(present[lane], inside[lane]);
+      const unsigned lane = touched_[t];
+      allowed_[lane] = allowed_types(present_[lane], inside_[lane]);
     }
     for (std::size_t i = begin; i < end; ++i) {
-      unsigned type = type_of(objs[i].data);
+      const unsigned type = type_of(objs[i].data);
       if (type == NOTYPE) continue;
-      unsigned lane = lane_of(objs[i]);
-      if (!(allowed[lane] & bit(type))) {
+      const unsigned lane = lane_of(objs[i].data);
+      if (!(allowed_[lane] & bit(type))) {
         to_effect(objs[i]);
       } else if (type == LNSTART) {
-        open[lane] = i;
+        open_[lane] = i;
       }
     }
-    for (std::size_t t = 0; t < ntouched; ++t) present[touched_lanes[t]] = 0;
-    begin = end;
+    for (std::size_t t = 0; t < ntouched; ++t) present_[touched_[t]] = 0;
   }
 
   // A long note still open at the end of its lane has no end to play: its start is
   // dropped. (This is the lane's last object except when invisible notes follow it.)
-  for (std::size_t lane = 0; lane < NLANES; ++lane) {
-    if (inside[lane] && open[lane] != none) to_effect(objs[open[lane]]);
+  // The object at `from` now lies at `to`.
+  void moved(const std::vector<Obj>& objs, std::size_t from, std::size_t to) {
+    if (!objs[to].data.is_lnstart()) return;
+    const unsigned lane = lane_of(objs[to].data);
+    if (lane < NLANES && open_[lane] == from) open_[lane] = to;
   }
-}
+
+  // Returns how many objects that deleted.
+  std::size_t finish(std::vector<Obj>& objs) {
+    std::size_t deleted = 0;
+    for (std::size_t lane = 0; lane < NLANES; ++lane) {
+      if (inside_[lane] && open_[lane] != NONE) {
+        to_effect(objs[open_[lane]]);
+        deleted += objs[open_[lane]].data.is_deleted();
+      }
+    }
+    return deleted;
+  }
+
+private:
+  static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+  std::array<bool, NLANES> inside_{};
+  std::array<std::size_t, NLANES> open_{}; // the LNStart of the long note still open
+  std::array<unsigned, NLANES> present_{};
+  std::array<unsigned, NLANES> allowed_{};
+  std::array<std::uint8_t, NLANES> touched_{};
+};
 
 // Puts each stop's end right after it, moving every object once, from the back, by the
-// number of stops before it.
-void insert_stopends(std::vector<Obj>& objs, std::span<const double> stopends) {
+// number of stops before it. `stops` are the indices of the stops, in order, and
+// `stopends` the end time of each.
+void insert_stopends(std::vector<Obj>& objs, std::span<const std::size_t> stops,
+                     std::span<const double> stopends) {
   std::size_t from = objs.size(); // objects [0, from) are still to move
-  std::size_t to = from + stopends.size();
+  std::size_t to = from + stops.size();
   objs.resize(to);
-  for (std::size_t k = stopends.size(); k-- > 0;) {
-    std::size_t stop = from;
-    do --stop; while (!objs[stop].data.is_stop());
-    const auto at = [&objs](std::size_t i) { return objs.begin() + static_cast<std::ptrdiff_t>(i); };
+  const auto at = [&objs](std::size_t i) { return objs.begin() + static_cast<std::ptrdiff_t>(i); };
+  for (std::size_t k = stops.size(); k-- > 0;) {
+    const std::size_t stop = stops[k];
     std::move_backward(at(stop + 1), at(from), at(to));
     to -= from - (stop + 1);
     Obj& end = objs[--to];
@@ -207,8 +223,6 @@ Timeline TimelineBuilder::build() && {
   std::vector<Obj> objs = std::move(objs_);
   if (!sorted_) std::stable_sort(objs.begin(), objs.end(), before);
 
-  sanitize_lanes(objs);
-
   double factor = 1.0, v0 = 0.0, p0 = 0.0;
   double bpm = initial.value, pb = 0.0, t0 = 0.0;
   double stops = 0.0;
@@ -221,42 +235,59 @@ Timeline TimelineBuilder::build() && {
     return loc;
   };
 
-  // The axes in place, in play order; dropped kinds change nothing on the way.
-  std::size_t ndropped = 0;
-  std::vector<double> stopends; // the end time of each stop, in order
-  for (Obj& obj : objs) {
-    const ObjKind kind = obj.data.kind();
-    if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) {
-      ++ndropped;
-      continue;
-    }
-    obj.loc = locate(obj.loc.vpos);
-    if (kind == ObjKind::SetMeasureFactor) {
-      v0 = obj.loc.vpos;
-      p0 = obj.loc.pos;
-      factor = std::get<SetMeasureFactor>(obj.data).factor;
-    } else if (kind == ObjKind::Stop) {
-      const double length = std::get<Stop>(obj.data).duration.to_sec(BPM{bpm});
-      stopends.push_back(obj.loc.time + length);
-      stops += length;
-    } else if (kind == ObjKind::SetBPM) {
-      const double value = std::get<SetBPM>(obj.data).bpm.value;
-      if (value > 0.0) {
-        bpm = value;
-        pb = obj.loc.pos;
-        t0 = obj.loc.vtime;
-      } else {
-        // A zero, negative or NaN BPM stops time for good; positions go on.
-        t0 = std::numeric_limits<double>::infinity();
+  // One pass in place, group by group of equal position: the lane clean-up, then the
+  // axes in play order. Dropped kinds change nothing on the way; the objects after them
+  // move down over them at once.
+  LaneCleaner cleaner;
+  std::vector<std::size_t> stopat; // where each stop lies
+  std::vector<double> stopends;    // and when it ends
+  const std::size_t n = objs.size();
+  std::size_t kept = 0;
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = begin + 1;
+    while (end < n && objs[end].loc.vpos == objs[begin].loc.vpos) ++end;
+    cleaner.clean(objs, begin, end);
+    for (std::size_t i = begin; i < end; ++i) {
+      const ObjKind kind = objs[i].data.kind();
+      if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) continue;
+      if (kept != i) {
+        objs[kept] = objs[i];
+        cleaner.moved(objs, i, kept);
+      }
+      Obj& obj = objs[kept++];
+      obj.loc = locate(obj.loc.vpos);
+      if (kind == ObjKind::SetMeasureFactor) {
+        v0 = obj.loc.vpos;
+        p0 = obj.loc.pos;
+        factor = std::get_if<SetMeasureFactor>(&obj.data)->factor;
+      } else if (kind == ObjKind::Stop) {
+        const double length = std::get_if<Stop>(&obj.data)->duration.to_sec(BPM{bpm});
+        stopat.push_back(kept - 1);
+        stopends.push_back(obj.loc.time + length);
+        stops += length;
+      } else if (kind == ObjKind::SetBPM) {
+        const double value = std::get_if<SetBPM>(&obj.data)->bpm.value;
+        if (value > 0.0) {
+          bpm = value;
+          pb = obj.loc.pos;
+          t0 = obj.loc.vtime;
+        } else {
+          // A zero, negative or NaN BPM stops time for good; positions go on.
+          t0 = std::numeric_limits<double>::infinity();
+        }
       }
     }
+    begin = end;
   }
-  if (ndropped != 0) {
-    std::erase_if(objs, [](const Obj& obj) {
-      return obj.data.is_deleted() || obj.data.is_stopend() || obj.data.is_end();
-    });
+  objs.resize(kept);
+  if (cleaner.finish(objs) != 0) {
+    std::erase_if(objs, [](const Obj& obj) { return obj.data.is_deleted(); });
+    stopat.clear();
+    for (std::size_t i = 0; i < objs.size(); ++i) {
+      if (objs[i].data.is_stop()) stopat.push_back(i);
+    }
   }
-  if (!stopends.empty()) insert_stopends(objs, stopends);
+  if (!stopat.empty()) insert_stopends(objs, stopat, stopends);
 
   Timeline timeline;
   timeline.initbpm = initial;

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -395,9 +396,18 @@ private:
     return measure_ + static_cast<double>(at.num) / static_cast<double>(at.den);
   }
 
-  [[gnu::always_inline]] std::size_t emit(double vpos, GridPos at, ObjData data) {
-    grid_.push_back(Placing{at, rank(data)});
-    batch_.push_back(Entry{vpos, std::move(data)});
+  // The object is made in its place in the batch: built on the stack and copied, it
+  // would be read back wide right after its narrow stores.
+  template <class T>
+  [[gnu::always_inline]] std::size_t emit(double vpos, GridPos at, const T& object) {
+    Entry& entry = batch_.emplace_back();
+    entry.vpos = vpos;
+    if constexpr (std::is_same_v<T, ObjData>) {
+      entry.data = object;
+    } else {
+      entry.data.template emplace<T>(object);
+    }
+    grid_.push_back(Placing{at, rank(entry.data)});
     return batch_base_ + batch_.size() - 1;
   }
   // Every denominator of the batch passes here first (once per line, not per pair).
@@ -410,7 +420,10 @@ private:
       grid_lcm_ = grid_lcm_ / g * den;
     }
   }
-  std::size_t emit(GridPos at, ObjData data) { return emit(pos_of(at), at, data); }
+  template <class T>
+  [[gnu::always_inline]] std::size_t emit(GridPos at, const T& object) {
+    return emit(pos_of(at), at, object);
+  }
 
   template <class F>
   void change(std::size_t id, F&& f) {
@@ -444,9 +457,14 @@ private:
       // Counting sort by (slot, rank); stable, so ties keep the order of the chart.
       counts_.assign(slots + 1, 0);
       bucket_.resize(n);
+      std::size_t den = 0, scale = 0; // a line's pairs share their denominator
       for (std::size_t i = 0; i < n; ++i) {
         const auto [at, r] = grid_[i];
-        bucket_[i] = at.num * (grid_lcm_ / at.den) * 3 + r;
+        if (at.den != den) {
+          den = at.den;
+          scale = grid_lcm_ / den;
+        }
+        bucket_[i] = at.num * scale * 3 + r;
         ++counts_[bucket_[i] + 1];
       }
       for (std::size_t b = 1; b <= slots; ++b) counts_[b] += counts_[b - 1];
