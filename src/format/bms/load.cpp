@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <numeric>
 #include <span>
 #include <string_view>
@@ -16,13 +18,12 @@ namespace format::bms {
 
 namespace {
 
-// One collected channel line. Its data lives in the loader's shared text buffer, so
-// collecting a line costs no allocation of its own.
+// One collected channel line. Its data is a view of the chart's text, which outlives
+// the loading, so collecting a line costs no allocation of its own.
 struct DataLine {
   std::uint32_t measure;
   Key chan;
-  std::size_t offset; // into the data buffer
-  std::size_t length;
+  std::string_view data;
 };
 
 constexpr bool data_line_less(const DataLine& a, const DataLine& b) noexcept {
@@ -63,11 +64,11 @@ public:
     builder_.initbpm = DefaultBPM;
   }
 
-  // Channel data cannot outgrow the file; most of a chart is channel lines of a few
-  // dozen bytes (the list grows past this guess when needed).
-  void expect_bytes(std::size_t size) {
-    data_.reserve(size);
-    lines_.reserve(size / 32);
+  // The text the reader reads; it must outlive `finish`. Most of a chart is channel
+  // lines of a few dozen bytes (the list grows past this guess when needed).
+  void read_from(std::string_view input) {
+    input_ = input;
+    lines_.reserve(input.size() / 32);
   }
 
   bool on_command(const BmsCommand& cmd) {
@@ -171,8 +172,14 @@ private:
     factors_[c.measure] = c.factor;
   }
   void apply_one(const BmsData& c) {
-    lines_.push_back(DataLine{c.measure, c.chan, data_.size(), c.data.size()});
-    data_.append(c.data);
+    std::string_view data = c.data;
+    const std::less<const char*> less;
+    if (less(data.data(), input_.data()) || less(input_.data() + input_.size(), data.data() + data.size())) {
+      // Not a view of the chart's text: keep a copy.
+      data = copies_.emplace_back(data);
+    }
+    lines_.push_back(DataLine{c.measure, c.chan, data});
+    data_bytes_ += data.size();
   }
   // Every other command means nothing to the loaded chart.
   template <class C>
@@ -214,7 +221,7 @@ private:
     // At most one object per pair, plus the end-of-chart objects: one allocation for
     // any real chart (a larger one grows the list as it goes).
     constexpr std::size_t MAX_RESERVE = std::size_t{1} << 26;
-    builder_.reserve(std::min(data_.size() / 2, MAX_RESERVE) + stps_.size() + 2 * factors_.size() +
+    builder_.reserve(std::min(data_bytes_ / 2, MAX_RESERVE) + stps_.size() + 2 * factors_.size() +
                      NLANES + 1);
     std::size_t next_line = 0;
     std::size_t next_stp = 0;
@@ -288,7 +295,7 @@ private:
   // its first character; returns n, the number of characters rounded down to even, so
   // that the pair at i lies at measure + i / n.
   std::size_t decode_pairs(const DataLine& line) {
-    const std::string_view data(data_.data() + line.offset, line.length);
+    const std::string_view data = line.data;
     // Pairs are counted in characters, not bytes. Only ASCII characters can be digits,
     // so a line with other characters is reduced to one byte per character first.
     std::string_view chars = data;
@@ -548,7 +555,9 @@ private:
   std::array<Duration, MAXKEY> stoptab_;
   std::vector<double> factors_; // by measure
   std::vector<DataLine> lines_;
-  std::string data_; // the data of every collected line, back to back
+  std::string_view input_;
+  std::deque<std::string> copies_; // line data that the reader did not take from `input_`
+  std::size_t data_bytes_ = 0;     // of every collected line
   std::optional<Key> lnobj_;
   bool lntype2_ = false;
   std::vector<Block> blocks_; // never empty: the root block stays
@@ -594,9 +603,10 @@ private:
 
 util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
                                        const BmsDiagFn& diag) {
+  const std::string input = read_all(reader);
   Loader loader(r);
-  loader.expect_bytes(reader.size_hint());
-  (void)each_bms_command(reader, diag, [&loader](const BmsCommand& cmd) {
+  loader.read_from(input);
+  (void)each_bms_command(std::string_view(input), diag, [&loader](const BmsCommand& cmd) {
     return loader.on_command(cmd);
   });
   return std::move(loader).finish();
