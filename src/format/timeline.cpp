@@ -105,7 +105,16 @@ unsigned allowed_types(unsigned present, bool& inside) {
   return s;
 }
 
-void to_effect(Obj& obj) { obj.data = obj.data.to_effect(); }
+// obj.data = obj.data.to_effect() for a lane object, changed in place: a returned
+// object would be stored narrow and read back wide at once.
+void to_effect(Obj& obj) {
+  const SoundList sounds = obj.data.sounds();
+  if (obj.data.is_bomb() || sounds.empty()) {
+    obj.data.emplace<Deleted>();
+  } else {
+    obj.data.emplace<BGM>(BGM{sounds[0]});
+  }
+}
 
 // Only called on lane objects.
 unsigned lane_of(const ObjData& data) {
