@@ -244,6 +244,8 @@ private:
         emit(stps_[next_stp].vpos, OFF_GRID, stps_[next_stp].data);
       }
       for (; next_line < lines_.size() && lines_[next_line].measure == m; ++next_line) {
+        // Sorted lines lie all over the text: ask for the data a few lines ahead early.
+        if (next_line + 4 < lines_.size()) __builtin_prefetch(lines_[next_line + 4].data.data());
         add_line(lines_[next_line]);
       }
       if (m == 0 && default_poorbga) {
