@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "util/hugepages.hpp"
+
 namespace format {
 
 namespace {
@@ -46,6 +48,14 @@ void TimelineBuilder::add(double vpos, ObjData data) {
   // Charts are mostly added in order already; then `build` skips the sort.
   const std::size_t n = objs_.size();
   if (n >= 2 && before(obj, objs_[n - 2])) sorted_ = false;
+}
+
+void TimelineBuilder::reserve(std::size_t n) {
+  const std::size_t had = objs_.capacity();
+  objs_.reserve(n);
+  if (objs_.capacity() != had) {
+    util::advise_huge_pages(objs_.data() + objs_.size(), (objs_.capacity() - objs_.size()) * sizeof(Obj));
+  }
 }
 
 Mark TimelineBuilder::add_and_mark(double vpos, ObjData data) {

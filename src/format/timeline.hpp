@@ -74,7 +74,8 @@ public:
   Entry at(Mark mark) const;
   std::size_t size() const noexcept { return objs_.size(); }
   double endvpos() const noexcept { return endvpos_; }
-  void reserve(std::size_t n) { objs_.reserve(n); }
+  // Room for n entries in all, in memory made for a large list.
+  void reserve(std::size_t n);
 
   // Consumes the builder.
   Timeline build() &&;
