@@ -157,7 +157,8 @@ void BM_ReadAndSplitLines(benchmark::State& state) {
   std::size_t counted = 0;
   for (auto _ : state) {
     auto stream = format::bms::FileStream::open(chart_path());
-    const std::string input = format::bms::read_all(*stream);
+    const format::bms::Bytes bytes = format::bms::read_all(*stream);
+    const std::string_view input = bytes.view();
     std::size_t lines = 1;
     const char* p = input.data();
     const char* end = p + input.size();

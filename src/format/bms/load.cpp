@@ -605,7 +605,7 @@ private:
 
 util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
                                        const BmsDiagFn& diag) {
-  const std::string input = read_all(reader);
+  const Bytes input = read_all(reader);
   Loader loader(r);
   loader.read_from(input);
   (void)each_bms_command(std::string_view(input), diag, [&loader](const BmsCommand& cmd) {

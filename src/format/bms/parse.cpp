@@ -645,8 +645,8 @@ bool each_bms_command(std::string_view input, const BmsDiagFn& diag,
 }
 
 bool each_bms_command(ByteStream& stream, const BmsDiagFn& diag, const BmsCommandFn& callback) {
-  const std::string input = read_all(stream);
-  return each_bms_command(std::string_view(input), diag, callback);
+  const Bytes input = read_all(stream);
+  return each_bms_command(input.view(), diag, callback);
 }
 
 } // namespace format::bms

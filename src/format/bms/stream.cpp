@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/hugepages.hpp"
+
 namespace format::bms {
 
 std::size_t MemoryStream::read(std::span<char> buf) {
@@ -70,19 +72,26 @@ std::size_t FileStream::read(std::span<char> buf) {
   }
 }
 
-std::string read_all(ByteStream& stream) {
+Bytes read_all(ByteStream& stream) {
   constexpr std::size_t PIECE = 64 * 1024;
-  std::string input;
+  Bytes bytes;
   // One byte more than the hint, so a file that did not grow ends with one short read.
-  input.reserve(stream.size_hint() + 1);
-  std::size_t used = 0;
+  std::size_t capacity = stream.size_hint() + 1;
+  bytes.data_ = std::make_unique_for_overwrite<char[]>(capacity);
+  util::advise_huge_pages(bytes.data_.get(), capacity);
+  std::size_t& used = bytes.size_;
   while (!stream.eof()) {
     // Grow only when full: with a right hint the whole file lands in one allocation.
-    if (used == input.size()) input.resize(std::max(input.capacity(), used + PIECE));
-    used += stream.read(std::span<char>(input.data() + used, input.size() - used));
+    if (used == capacity) {
+      capacity = std::max(2 * capacity, used + PIECE);
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      util::advise_huge_pages(larger.get(), capacity);
+      std::memcpy(larger.get(), bytes.data_.get(), used);
+      bytes.data_ = std::move(larger);
+    }
+    used += stream.read(std::span<char>(bytes.data_.get() + used, capacity - used));
   }
-  input.resize(used);
-  return input;
+  return bytes;
 }
 
 } // namespace format::bms

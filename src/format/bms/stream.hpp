@@ -4,6 +4,7 @@
 // memory for tests and fuzzers.
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,7 +66,23 @@ private:
   bool failed_ = false;
 };
 
+// Bytes read into a buffer of their own. Unlike a string's, the buffer is not zero-filled
+// before the reads overwrite it.
+class Bytes {
+public:
+  Bytes() = default;
+  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  operator std::string_view() const noexcept { return view(); }
+  std::size_t size() const noexcept { return size_; }
+  friend bool operator==(const Bytes& a, std::string_view b) noexcept { return a.view() == b; }
+
+private:
+  friend Bytes read_all(ByteStream& stream);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
 // Every byte the stream still holds, read in large pieces into one growing buffer.
-std::string read_all(ByteStream& stream);
+Bytes read_all(ByteStream& stream);
 
 } // namespace format::bms
