@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "util/check.hpp"
+#include "util/hugepages.hpp"
 
 namespace format::bms {
 
@@ -53,6 +54,14 @@ constexpr std::array<std::uint8_t, 256> DIGIT_VALUE = [] {
   return table;
 }();
 
+// Reserves an empty list in huge pages, which large lists fill with far fewer faults.
+template <class T>
+void reserve_large(std::vector<T>& list, std::size_t n) {
+  QV_ASSERT(list.empty());
+  list.reserve(n);
+  util::advise_huge_pages(list.data(), list.capacity() * sizeof(T));
+}
+
 class Loader {
   using Entry = TimelineBuilder::Entry;
 
@@ -68,7 +77,7 @@ public:
   // lines of a few dozen bytes (the list grows past this guess when needed).
   void read_from(std::string_view input) {
     input_ = input;
-    lines_.reserve(input.size() / 32);
+    reserve_large(lines_, input.size() / 32);
   }
 
   bool on_command(const BmsCommand& cmd) {
@@ -266,7 +275,9 @@ private:
       std::stable_sort(lines_.begin(), lines_.end(), data_line_less);
       return;
     }
-    std::vector<DataLine> by_chan(lines_.size());
+    std::vector<DataLine> by_chan;
+    reserve_large(by_chan, lines_.size());
+    by_chan.resize(lines_.size());
     counting_pass(lines_, by_chan, MAXKEY, [](const DataLine& l) { return std::size_t(l.chan.value); });
     counting_pass(by_chan, lines_, measures, [](const DataLine& l) { return std::size_t{l.measure}; });
   }
