@@ -45,33 +45,39 @@ void TimelineBuilder::add(double vpos, ObjData data) {
   Obj& obj = objs_.emplace_back();
   obj.loc.vpos = vpos;
   obj.data = data;
+  nstops_ += obj.data.is_stop();
   // Charts are mostly added in order already; then `build` skips the sort.
   const std::size_t n = objs_.size();
-  if (n >= 2 && before(obj, objs_[n - 2])) sorted_ = false;
+  if (n >= front_ + 2 && before(obj, objs_[n - 2])) sorted_ = false;
 }
 
-void TimelineBuilder::reserve(std::size_t n) {
+void TimelineBuilder::reserve(std::size_t n, std::size_t stops) {
+  if (objs_.size() != front_) stops = 0; // too late to make room in front
   const std::size_t had = objs_.capacity();
-  objs_.reserve(n);
+  objs_.reserve(front_ + stops + n);
   if (objs_.capacity() != had) {
     util::advise_huge_pages(objs_.data() + objs_.size(), (objs_.capacity() - objs_.size()) * sizeof(Obj));
   }
+  front_ += stops;
+  objs_.resize(front_);
 }
 
 Mark TimelineBuilder::add_and_mark(double vpos, ObjData data) {
-  Mark mark{objs_.size()};
+  Mark mark{size()};
   add(vpos, data);
   return mark;
 }
 
 TimelineBuilder::Entry TimelineBuilder::at(Mark mark) const {
-  if (!(mark.index < objs_.size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
-  return Entry{objs_[mark.index].loc.vpos, objs_[mark.index].data};
+  if (!(mark.index < size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
+  const Obj& obj = objs_[front_ + mark.index];
+  return Entry{obj.loc.vpos, obj.data};
 }
 
 void TimelineBuilder::note_order(std::size_t index) noexcept {
-  if (index > 0 && before(objs_[index], objs_[index - 1])) sorted_ = false;
-  if (index + 1 < objs_.size() && before(objs_[index + 1], objs_[index])) sorted_ = false;
+  const std::size_t i = front_ + index;
+  if (index > 0 && before(objs_[i], objs_[i - 1])) sorted_ = false;
+  if (i + 1 < objs_.size() && before(objs_[i + 1], objs_[i])) sorted_ = false;
 }
 
 namespace {
@@ -240,7 +246,15 @@ Timeline TimelineBuilder::build() && {
   if (!initbpm) QV_FAIL("initial BPM should have been set");
   const BPM initial = *initbpm;
   std::vector<Obj> objs = std::move(objs_);
-  if (!sorted_) std::stable_sort(objs.begin(), objs.end(), before);
+  std::size_t front = front_;
+  // With room for every stop's end in front, each end is placed as its stop is; without,
+  // the ends are put in afterwards.
+  const bool ends_in_place = nstops_ <= front;
+  if (!ends_in_place) {
+    objs.erase(objs.begin(), objs.begin() + static_cast<std::ptrdiff_t>(front));
+    front = 0;
+  }
+  if (!sorted_) std::stable_sort(objs.begin() + static_cast<std::ptrdiff_t>(front), objs.end(), before);
 
   double factor = 1.0, v0 = 0.0, p0 = 0.0;
   double bpm = initial.value, pb = 0.0, t0 = 0.0;
@@ -256,24 +270,27 @@ Timeline TimelineBuilder::build() && {
 
   // One pass in place, group by group of equal position: the lane clean-up, then the
   // axes in play order. Dropped kinds change nothing on the way; the objects after them
-  // move down over them at once.
+  // move down over them at once. Objects are written at `kept + ends`, which never passes
+  // the one being read: `ends` stays within the room in front.
   LaneCleaner cleaner;
   std::vector<std::size_t> stopat; // where each stop lies
   std::vector<double> stopends;    // and when it ends
   const std::size_t n = objs.size();
-  std::size_t kept = 0;
-  for (std::size_t begin = 0; begin < n;) {
+  std::size_t kept = 0, ends = 0;
+  for (std::size_t begin = front; begin < n;) {
     std::size_t end = begin + 1;
     while (end < n && objs[end].loc.vpos == objs[begin].loc.vpos) ++end;
     cleaner.clean(objs, begin, end);
     for (std::size_t i = begin; i < end; ++i) {
       const ObjKind kind = objs[i].data.kind();
       if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) continue;
-      if (kept != i) {
-        objs[kept] = objs[i];
-        cleaner.moved(objs, i, kept);
+      const std::size_t to = kept + ends;
+      if (to != i) {
+        objs[to] = objs[i];
+        cleaner.moved(objs, i, to);
       }
-      Obj& obj = objs[kept++];
+      ++kept;
+      Obj& obj = objs[to];
       obj.loc = locate(obj.loc.vpos);
       if (kind == ObjKind::SetMeasureFactor) {
         v0 = obj.loc.vpos;
@@ -281,8 +298,15 @@ Timeline TimelineBuilder::build() && {
         factor = std::get_if<SetMeasureFactor>(&obj.data)->factor;
       } else if (kind == ObjKind::Stop) {
         const double length = std::get_if<Stop>(&obj.data)->duration.to_sec(BPM{bpm});
-        stopat.push_back(kept - 1);
-        stopends.push_back(obj.loc.time + length);
+        if (ends_in_place) {
+          Obj& end = objs[to + 1];
+          end = Obj{obj.loc, StopEnd{}};
+          end.loc.time = obj.loc.time + length;
+          ++ends;
+        } else {
+          stopat.push_back(to);
+          stopends.push_back(obj.loc.time + length);
+        }
         stops += length;
       } else if (kind == ObjKind::SetBPM) {
         const double value = std::get_if<SetBPM>(&obj.data)->bpm.value;
@@ -298,9 +322,12 @@ Timeline TimelineBuilder::build() && {
     }
     begin = end;
   }
-  objs.resize(kept);
+  objs.resize(kept + ends);
   if (cleaner.finish(objs) != 0) {
     std::erase_if(objs, [](const Obj& obj) { return obj.data.is_deleted(); });
+  }
+  if (!stopat.empty() && objs.size() != kept) {
+    // The long-note starts dropped at the end moved the stops.
     stopat.clear();
     for (std::size_t i = 0; i < objs.size(); ++i) {
       if (objs[i].data.is_stop()) stopat.push_back(i);

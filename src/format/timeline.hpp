@@ -72,10 +72,12 @@ public:
   void mutate(Mark mark, F&& f);
 
   Entry at(Mark mark) const;
-  std::size_t size() const noexcept { return objs_.size(); }
+  std::size_t size() const noexcept { return objs_.size() - front_; }
   double endvpos() const noexcept { return endvpos_; }
-  // Room for n entries in all, in memory made for a large list.
-  void reserve(std::size_t n);
+  // Room for n entries in all, in memory made for a large list. Before the first entry,
+  // `stops` says how many of them will be stops: their ends get room of their own, so
+  // that `build` moves no object twice.
+  void reserve(std::size_t n, std::size_t stops = 0);
 
   // Consumes the builder.
   Timeline build() &&;
@@ -83,7 +85,10 @@ public:
 private:
   // Entries are kept as the objects they become, at `loc.vpos`, so that `build` turns
   // them into the timeline in place.
+  // Entry i is objs_[front_ + i]; the objects before it are room for the ends of stops.
   std::vector<Obj> objs_;
+  std::size_t front_ = 0;
+  std::size_t nstops_ = 0; // entries that are stops
   double endvpos_ = 0.0;
   // No entry is before the one preceding it in play order: `build` need not sort.
   bool sorted_ = true;
@@ -93,14 +98,16 @@ private:
 
 template <class F>
 void TimelineBuilder::mutate(Mark mark, F&& f) {
-  if (!(mark.index < objs_.size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
-  Obj& obj = objs_[mark.index];
+  if (!(mark.index < size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
+  Obj& obj = objs_[front_ + mark.index];
+  nstops_ -= obj.data.is_stop();
   const Entry current{obj.loc.vpos, obj.data};
   Entry entry = std::forward<F>(f)(current);
   double vpos = entry.vpos;
   QV_ASSERT(vpos >= 0.0);
   obj.loc.vpos = vpos;
   obj.data = entry.data;
+  nstops_ += obj.data.is_stop();
   note_order(mark.index);
 }
 

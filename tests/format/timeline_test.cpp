@@ -230,6 +230,29 @@ TEST(TimelineBuilder, LocatesObjectsOnTheFourAxes) {
   for (const auto& c : cases) expect_locs(build(c.adds, c.bpm, c.end), c.want, c.what);
 }
 
+// Room for the ends of stops, right or wrong in number, changes no object.
+TEST(TimelineBuilder, RoomReservedForStopEndsChangesNothing) {
+  const std::vector<std::vector<Add>> charts = {
+      {{1, Stop{Duration::Seconds(1)}}, {1, Stop{Duration::Seconds(2)}}, {0.5, MeasureBar{}},
+       {1, Visible{Lane{1}, snd("01")}}, {3, Stop{Duration::Measures(0.5)}}, {2, SetBPM{BPM{60}}}},
+      // The open long note is dropped at the end, after the stops are placed.
+      {{0, LNStart{Lane{2}, none()}}, {1, Stop{Duration::Seconds(1)}}, {2, MeasureBar{}},
+       {2, Stop{Duration::Seconds(1)}}, {2, Visible{Lane{2}, none()}}},
+  };
+  for (const auto& adds : charts) {
+    const Timeline plain = build(adds);
+    for (const std::size_t room : {0, 1, 2, 3, 8}) {
+      TimelineBuilder builder;
+      builder.initbpm = BPM{120};
+      builder.reserve(adds.size(), room);
+      for (const auto& a : adds) builder.add(a.vpos, a.data);
+      builder.set_end(10);
+      EXPECT_EQ(builder.size(), adds.size());
+      EXPECT_EQ(std::move(builder).build().objs, plain.objs) << describe(adds) << "room " << room;
+    }
+  }
+}
+
 TEST(TimelineBuilder, EndStaysLastAndStrictlyAfterEveryObject) {
   struct Case {
     const char* what;

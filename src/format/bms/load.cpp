@@ -218,12 +218,17 @@ private:
     if (factors_.size() < endmeasure + 1) factors_.resize(endmeasure + 1, 1.0);
     factors_[endmeasure] = 1.0;
 
-    // The default poor image stands unless some channel-06 line adds an object.
+    // The default poor image stands unless some channel-06 line adds an object. Every
+    // pair of a stop line is a stop: the builder makes room for their ends up front.
     bool default_poorbga = true;
+    std::size_t nstops = stps_.size();
     for (const DataLine& line : lines_) {
       if (line.chan.value == CHAN_POORBGA) {
         decode_pairs(line);
         if (!pairs_.empty()) default_poorbga = false;
+      } else if (line.chan.value == CHAN_STOP) {
+        decode_pairs(line);
+        nstops += pairs_.size();
       }
     }
 
@@ -231,7 +236,7 @@ private:
     // any real chart (a larger one grows the list as it goes).
     constexpr std::size_t MAX_RESERVE = std::size_t{1} << 26;
     builder_.reserve(std::min(data_bytes_ / 2, MAX_RESERVE) + stps_.size() + 2 * factors_.size() +
-                     NLANES + 1);
+                     NLANES + 1, nstops);
     std::size_t next_line = 0;
     std::size_t next_stp = 0;
     double previous = 1.0;
