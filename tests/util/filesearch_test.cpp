@@ -44,6 +44,22 @@ protected:
     return util::resolve_relative_path(base_, path, exts);
   }
 
+  struct ResolveCase {
+    std::string_view path;
+    std::optional<fs::path> want;  // relative to the base; none: not found
+  };
+  void expect_resolutions(std::span<const ResolveCase> cases) const {
+    for (const auto& c : cases) {
+      auto got = resolve(c.path);
+      if (c.want) {
+        ASSERT_TRUE(got) << c.path;
+        EXPECT_EQ(*got, base_ / *c.want) << c.path;
+      } else {
+        EXPECT_FALSE(got) << c.path << " gave " << *got;
+      }
+    }
+  }
+
   fs::path base_;
 };
 
@@ -51,10 +67,7 @@ TEST_F(FileSearch, MatchesEveryComponentWithoutRegardToCase) {
   file("sound/kick.wav");
   file("Img/Deep/BG.bmp");
   file("caf\xc3\xa9.wav");
-  struct Case {
-    std::string_view path;
-    std::optional<fs::path> want;
-  } cases[] = {
+  const ResolveCase cases[] = {
       {"Sound\\Kick.WAV", "sound/kick.wav"},
       {"sound/kick.wav", "sound/kick.wav"},
       {"sound//kick.wav", "sound/kick.wav"},
@@ -75,15 +88,7 @@ TEST_F(FileSearch, MatchesEveryComponentWithoutRegardToCase) {
       {"CAF\xc3\xa9.WAV", "caf\xc3\xa9.wav"},
       {"caf\xc3\x89.wav", std::nullopt}, // only a to z change case
   };
-  for (const auto& c : cases) {
-    auto got = resolve(c.path);
-    if (c.want) {
-      ASSERT_TRUE(got) << c.path;
-      EXPECT_EQ(*got, base_ / *c.want) << c.path;
-    } else {
-      EXPECT_FALSE(got) << c.path << " gave " << *got;
-    }
-  }
+  expect_resolutions(cases);
 }
 
 TEST_F(FileSearch, RequestedExtensionInTheListAllowsAnyExtension) {
@@ -93,25 +98,14 @@ TEST_F(FileSearch, RequestedExtensionInTheListAllowsAnyExtension) {
   file("tom");
   file("crash.txt");
   file("ride.mp3.bak");
-  struct Case {
-    std::string_view path;
-    std::optional<std::string_view> want;
-  } cases[] = {
+  const ResolveCase cases[] = {
       {"kick.wav", "KICK.OGG"},  {"kick.ogg", "KICK.OGG"},   {"kick.mp3", "KICK.OGG"},
       {"kick.flac", std::nullopt}, {"kick", std::nullopt},   {"snare.ogg", "snare.wav"},
       {"hat.flac", "hat.flac"},  {"HAT.FLAC", "hat.flac"},   {"hat.wav", "hat.flac"},
       {"tom", "tom"},            {"tom.wav", std::nullopt},  {"crash.wav", "crash.txt"},
       {"ride.mp3.wav", "ride.mp3.bak"}, {"ride.wav", std::nullopt},
   };
-  for (const auto& c : cases) {
-    auto got = resolve(c.path);
-    if (c.want) {
-      ASSERT_TRUE(got) << c.path;
-      EXPECT_EQ(*got, base_ / *c.want) << c.path;
-    } else {
-      EXPECT_FALSE(got) << c.path << " gave " << *got;
-    }
-  }
+  expect_resolutions(cases);
 }
 
 TEST_F(FileSearch, ExtensionsMatchOnlyAsGivenInUpperCase) {
