@@ -1,0 +1,82 @@
+#pragma once
+
+// The chart's sounds, images and movies, one slot per key, loaded from files named by
+// the chart and resolved against its directory without regard to ASCII case.
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ext/sdl_mpeg.hpp"
+#include "format/bms/load.hpp"
+#include "util/gl.hpp"
+#include "util/result.hpp"
+
+namespace engine {
+
+inline constexpr int BGAW = 256;
+inline constexpr int BGAH = 256;
+// Decoded bytes per second of mixer audio: 44100 Hz, 16-bit, stereo.
+inline constexpr double BYTESPERSEC = 176400.0;
+
+// Shared between the slot table and the player's channel bookkeeping; the deleter frees
+// the chunk (and any sample buffer the chunk does not own).
+using SharedChunk = std::shared_ptr<Mix_Chunk>;
+
+class SoundResource {
+public:
+  SoundResource() = default;  // NoSound
+  explicit SoundResource(SharedChunk chunk) : chunk_(std::move(chunk)) {}
+
+  bool is_sound() const { return chunk_ != nullptr; }
+  // Null for NoSound.
+  const SharedChunk& chunk() const { return chunk_; }
+  // Seconds of decoded audio; 0.0 for NoSound.
+  double duration() const;
+
+private:
+  SharedChunk chunk_;
+};
+
+struct NoImage {};
+struct Image {
+  std::shared_ptr<util::PreparedSurface> surface;
+};
+// The movie decodes its frames into `surface`; read it under `movie->lock_display()`.
+struct Movie {
+  std::shared_ptr<util::PreparedSurface> surface;
+  std::shared_ptr<ext::MPEG> movie;
+};
+
+class ImageResource {
+public:
+  ImageResource() = default;  // NoImage
+  ImageResource(Image image) : value(std::move(image)) {}
+  ImageResource(Movie movie) : value(std::move(movie)) {}
+
+  bool is_image() const { return std::holds_alternative<Image>(value); }
+  bool is_movie() const { return std::holds_alternative<Movie>(value); }
+  bool is_none() const { return std::holds_alternative<NoImage>(value); }
+  // The surface of an Image or a Movie, or null.
+  util::PreparedSurface* surface() const;
+  // For a Movie: rewind and play; stop. Nothing for the others.
+  void start_movie() const;
+  void stop_movie() const;
+
+  std::variant<NoImage, Image, Movie> value;
+};
+
+std::string get_basedir(const format::bms::Bms& bms);
+util::Result<std::string> resolve_relative_path_result(std::string_view basedir, std::string_view path,
+                                                       std::span<const std::string_view> exts);
+util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir);
+util::Result<ImageResource> load_image(std::string_view path, std::string_view basedir, bool load_movie);
+void apply_blitcmd(std::vector<ImageResource>& imgres, const format::bms::BlitCmd& bc);
+
+} // namespace engine
