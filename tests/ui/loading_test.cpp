@@ -567,4 +567,22 @@ TEST_F(LoadingSceneTest, GraphicStatusRedrawsAtMostEvery47MsAndChecksQuitEachTim
   EXPECT_EQ(atexit_calls, 0);
 }
 
+TEST_F(LoadingSceneTest, GraphicStatusQuitsOnRequestEvenWithoutRedraw) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  LoadingScene scene(bms, infos, keyspec, Options{});
+  EXPECT_EXIT(
+      {
+        ui::Ticker ticker;
+        auto atexit = [] { std::fputs("at-exit ran\n", stderr); };
+        ui::loading::graphic_update_status("a.wav", *screen, scene, font, ticker, atexit, 5000);
+        SDL_Event quit{};
+        quit.type = SDL_KEYUP;
+        quit.key.keysym.sym = SDLK_ESCAPE;
+        SDL_PushEvent(&quit);
+        ui::loading::graphic_update_status("b.wav", *screen, scene, font, ticker, atexit, 5001);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "at-exit ran");
+}
+
 } // namespace
