@@ -231,9 +231,12 @@ TEST_F(BGATest, MoviesPlayWhileShownStopWhenGoneAndRestartWhenBack) {
 }
 
 TEST_F(BGATest, AnEndedMovieKeepsItsLastFrame) {
-  imgres[3] = movie(false);
+  imgres[3] = movie();
   auto bga = make_state();
   const BGAState with_movie{ref(3), std::nullopt, std::nullopt, ref(0)};
+  bga.update(with_movie, imgres);
+  // Started movies loop; one that does not runs to its end and stops.
+  std::get<engine::Movie>(imgres[3].value).movie->set_loop(false);
   ASSERT_TRUE(play_until(bga, with_movie, 4000, [&](const testsupport::Frame&) {
     return !ui::playing::should_always_upload(imgres[3]);
   })) << "the movie did not end";
