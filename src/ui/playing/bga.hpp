@@ -4,6 +4,7 @@
 // refreshed when a layer changes image and every frame while its movie plays.
 
 #include <array>
+#include <bitset>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -49,10 +50,10 @@ private:
   BGARenderState(BGAState initial, std::array<util::Texture, format::NLAYERS> made)
       : state(initial), textures(std::move(made)) {}
 
-  // Whether `update` brought the layer's image in. Asking a looping movie for its status
-  // starts it when it is not playing, so the initial poor image (never started) is not
-  // asked: a movie there stays still until the poor layer changes.
-  std::array<bool, format::NLAYERS> entered_{};
+  // The slots `update` has started. Asking a looping movie for its status starts it when
+  // it is not playing, so a slot never started (the initial poor image) is not asked: a
+  // movie there stays still until some layer brings it in.
+  std::bitset<format::bms::MAXKEY> started_;
 };
 
 } // namespace ui::playing

@@ -282,4 +282,19 @@ TEST_F(BGATest, APoorMovieStaysStillUntilThePoorLayerChanges) {
   EXPECT_TRUE(moved) << "back on the poor layer, the movie did not play";
 }
 
+TEST_F(BGATest, APoorMovieStartedOnAnotherLayerPlaysOnThePoorLayerToo) {
+  imgres[0] = movie();
+  auto bga = make_state();
+  // Layer 1 brings key 00 in and starts it; the poor layer, unchanged, shows it playing.
+  const BGAState both{ref(0), std::nullopt, std::nullopt, ref(0)};
+  bool moved = false;
+  const Uint32 start = SDL_GetTicks();
+  while (!moved && SDL_GetTicks() - start < 2000) {
+    bga.update(both, imgres);
+    moved = box_edge(frame(bga, {BGALayer::PoorBGA})) > 20;
+    SDL_Delay(10);
+  }
+  EXPECT_TRUE(moved) << "the poor layer kept the movie's first picture";
+}
+
 } // namespace
