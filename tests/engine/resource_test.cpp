@@ -433,6 +433,24 @@ TEST(Composition, CopiesTheClippedRectangleIntoANewBlackTarget) {
   }
 }
 
+TEST(Composition, ATargetUsedAsASourceTakesLaterCommands) {
+  // Slot 2 is blitted from (which SDL run-length encodes, for its colour key) and then
+  // written into again.
+  std::vector<ImageResource> slots(4);
+  slots[1] = engine::Image{pattern()};
+  engine::apply_blitcmd(slots, blit(1, 2, 0, 0, 16, 16, 0, 0));
+  engine::apply_blitcmd(slots, blit(2, 3, 0, 0, 256, 256, 0, 0));
+  engine::apply_blitcmd(slots, blit(1, 2, 100, 100, 116, 116, 16, 0));
+  engine::apply_blitcmd(slots, blit(2, 3, 0, 0, 256, 256, 0, 0));
+  for (int slot : {2, 3}) {
+    SCOPED_TRACE(slot);
+    const util::PreparedSurface& s = *slots[slot].surface();
+    EXPECT_EQ(pixel(s, 5, 5), source_colour(5, 5));
+    EXPECT_EQ(pixel(s, 20, 5), source_colour(104, 105));
+    EXPECT_EQ(pixel(s, 40, 5), (Rgba{0, 0, 0, 255}));
+  }
+}
+
 class CompositionWithFiles : public Resources {};
 
 TEST_F(CompositionWithFiles, SourceMustBeAStillImageAndTargetNoMovie) {
