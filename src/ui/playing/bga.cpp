@@ -1,0 +1,94 @@
+#include "ui/playing/bga.hpp"
+
+#include <string>
+#include <variant>
+
+namespace ui::playing {
+
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+const engine::ImageResource& slot(std::span<const engine::ImageResource> imgres, format::ImageRef ref) {
+  const auto index = static_cast<std::size_t>(ref.key.value);
+  QV_ASSERT(index < imgres.size());
+  return imgres[index];
+}
+
+} // namespace
+
+void upload_to_texture(const engine::ImageResource& res, const util::Texture& texture) {
+  std::visit(Overloaded{
+                 [](const engine::NoImage&) {},
+                 [&](const engine::Image& image) { texture.upload_surface(*image.surface, false, false); },
+                 [&](const engine::Movie& movie) {
+                   // The decoder thread writes frames into the surface under this lock.
+                   auto lock = movie.movie->lock_display();
+                   texture.upload_surface(*movie.surface, false, false);
+                 },
+             },
+             res.value);
+}
+
+bool should_always_upload(const engine::ImageResource& res) {
+  const auto* movie = std::get_if<engine::Movie>(&res.value);
+  if (!movie) return false;
+  const SMPEGstatus status = movie->movie->status();
+  return status != SMPEG_STOPPED && status != SMPEG_ERROR;
+}
+
+util::Result<BGARenderState> BGARenderState::create(std::span<const engine::ImageResource> imgres) {
+  // The player's initial layer state: the poor layer shows key 00.
+  const BGAState initial{std::nullopt, std::nullopt, std::nullopt, format::ImageRef{{0}}};
+  auto make = [&](std::size_t layer) -> util::Result<util::Texture> {
+    auto texture = util::Texture::create(engine::BGAW, engine::BGAH);
+    if (!texture) return util::Err{"Texture::new failed: " + texture.error()};
+    if (initial[layer]) upload_to_texture(slot(imgres, *initial[layer]), *texture);
+    return texture;
+  };
+  auto t1 = make(0);
+  if (!t1) return std::move(t1).take_error();
+  auto t2 = make(1);
+  if (!t2) return std::move(t2).take_error();
+  auto t3 = make(2);
+  if (!t3) return std::move(t3).take_error();
+  auto t4 = make(3);
+  if (!t4) return std::move(t4).take_error();
+  return BGARenderState(initial, {std::move(*t1), std::move(*t2), std::move(*t3), std::move(*t4)});
+}
+
+void BGARenderState::update(const BGAState& current, std::span<const engine::ImageResource> imgres) {
+  for (std::size_t i = 0; i < format::NLAYERS; ++i) {
+    const auto& old = state[i];
+    const auto& now = current[i];
+    if (old != now) {
+      if (old) slot(imgres, *old).stop_movie();
+      if (now) {
+        const engine::ImageResource& res = slot(imgres, *now);
+        res.start_movie();
+        upload_to_texture(res, textures[i]);
+      }
+    } else if (now) {
+      // Stills were uploaded when they came; only a playing movie has a new frame.
+      const engine::ImageResource& res = slot(imgres, *now);
+      if (should_always_upload(res)) upload_to_texture(res, textures[i]);
+    }
+  }
+  state = current;
+}
+
+void BGARenderState::render(const Screen& screen, std::span<const format::BGALayer> layers, float x,
+                            float y) const {
+  for (format::BGALayer layer : layers) {
+    const auto i = static_cast<std::size_t>(layer);
+    if (!state[i]) continue;
+    screen.draw_textured(textures[i], [&](util::TexturedPrimBuilder& builder) {
+      builder.rect(x, y, x + static_cast<float>(engine::BGAW), y + static_cast<float>(engine::BGAH));
+    });
+  }
+}
+
+} // namespace ui::playing
