@@ -31,6 +31,12 @@ namespace {
 // Loading never takes less than this, so the loading screen can be read.
 constexpr std::uint32_t MIN_LOADING_MS = 3000;
 
+engine::KeyMap keymap_or_die(const engine::KeySpec& keyspec) {
+  util::Result<engine::KeyMap> keymap = engine::read_keymap(keyspec, engine::process_env);
+  if (!keymap) ui::die(keymap.error());
+  return std::move(keymap).value();
+}
+
 } // namespace
 
 void run_main_loop(engine::Player& player, ui::playing::Display& display) {
@@ -61,9 +67,7 @@ void play_task(util::Receiver<PlayMessage> receiver) {
   if (opts.has_screen()) {
     screen.emplace(ui::init_video(exclusive, opts.fullscreen));
     // After the window opens: SDL 1.2 knows its key names only from then on.
-    util::Result<engine::KeyMap> read = engine::read_keymap(keyspec, engine::process_env);
-    if (!read) ui::die(read.error());
-    keymap = std::move(read).value();
+    keymap = keymap_or_die(keyspec);
   }
 
   const auto at_exit = [exclusive] {
