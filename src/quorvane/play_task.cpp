@@ -70,6 +70,7 @@ void play_task(util::Receiver<PlayMessage> receiver) {
     keymap = keymap_or_die(keyspec);
   }
 
+  // In exclusive mode the console carries the status line; leave it blank on the way out.
   const auto at_exit = [exclusive] {
     if (exclusive) ui::update_line("");
   };
@@ -107,6 +108,7 @@ void play_task(util::Receiver<PlayMessage> receiver) {
     ticker.reset();
     progress(std::nullopt);
   }
+  // The callback may draw the scene: neither outlives loading.
   scene.reset();
   progress = [](std::optional<std::string_view>) {};
 
