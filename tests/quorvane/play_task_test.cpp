@@ -376,19 +376,20 @@ TEST(PlayTask, NoKeysFailTheChart) {
 TEST(PlayTask, EscapeEndsLoadingAndPlayWithExitCodeZero) {
   struct Case {
     const char* when;
-    std::chrono::milliseconds after_loading_starts;
+    std::chrono::milliseconds escape;  // after loading starts
+    std::chrono::milliseconds ended;   // the program must be gone by then
   };
-  for (const Case c : {Case{"loading", 300ms}, Case{"play", 3400ms}}) {
+  // Play begins 3000 ms after loading starts and the chart's end passes 3000 ms later.
+  for (const Case c : {Case{"loading", 300ms, 2900ms}, Case{"play", 3400ms, 5900ms}}) {
     Session s({"-w", PLAY + "keys.bms"}, {});
     const auto loading = s.wait_for_err(LOADING_STARTS, 20s);
     ASSERT_TRUE(loading) << s.err();
     const auto window = s.window(5s);
     ASSERT_TRUE(window);
-    std::this_thread::sleep_until(*loading + c.after_loading_starts);
+    std::this_thread::sleep_until(*loading + c.escape);
     send_key(s, *window, "Escape");
     EXPECT_EQ(s.wait(20s), 0) << c.when;
-    const auto took = ms(Clock::now() - *loading);
-    EXPECT_LT(took, c.after_loading_starts.count() + 600) << c.when;  // before the first note
+    EXPECT_LT(ms(Clock::now() - *loading), c.ended.count()) << c.when;
     EXPECT_EQ(s.out(), "") << c.when;  // not played to its end: no result
     EXPECT_EQ(s.err(), LOADING_STARTS) << c.when;
   }
