@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -86,7 +87,8 @@ LoadedResources load_resource(const format::bms::Bms& bms, const Options& opts,
 // "Loading done." without a path.
 std::string loading_status_text(std::optional<std::string_view> path);
 
-// Redraws the scene with the path when the ticker fires at `now`, then lets the user quit.
+// Redraws the scene with the path when the ticker fires at `now` (the SDL millisecond
+// clock unless a test drives it), then lets the user quit.
 template <class AtExit>
 void graphic_update_status(std::optional<std::string_view> path, const Screen& screen,
                            const LoadingScene& scene, const util::Font& font, Ticker& ticker,

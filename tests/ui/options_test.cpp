@@ -40,7 +40,10 @@ using ui::Options;
 
 std::string joined(const std::vector<std::string>& args) {
   std::string s;
-  for (const auto& a : args) s += (s.empty() ? "" : " ") + ("[" + a + "]");
+  for (const auto& a : args) {
+    if (!s.empty()) s += ' ';
+    s.append("[").append(a).append("]");
+  }
   return s.empty() ? "(none)" : s;
 }
 
