@@ -61,7 +61,8 @@ using KeyMap = std::unordered_map<Input, VirtualInput, InputHash>;
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 
 std::optional<std::pair<Input, InputState>> from_event(const SDL_Event& event);
-// Needs SDL video started: SDL 1.2 fills its key names then.
+// Needs SDL video started: SDL 1.2 fills its key names then, and before that every
+// key is "unknown key". The same holds for parse_input and read_keymap, which use it.
 std::optional<unsigned> sdl_key_from_name(std::string_view name);
 std::optional<Input> parse_input(std::string_view name);
 bool active_in_key_spec(const VirtualInput& input, KeyKind kind, const KeySpec& keyspec);

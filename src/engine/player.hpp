@@ -119,7 +119,25 @@ public:
   std::array<InputState, format::NLANES> joystate{};
 
 private:
+  // What one tick moves; written back into the player only when the tick runs to its end.
+  struct Cursors {
+    format::Pointer cur;
+    format::Pointer checked;
+    std::array<std::optional<format::Pointer>, format::NLANES> thru;
+  };
+
+  void press(format::Lane lane, Cursors& c);
+  void release(format::Lane lane, Cursors& c);
+  // The object nearest to `cur` along virtual time among the lane's entries of `objs`
+  // (ascending object indices); on a tie the later one.
+  std::optional<std::uint32_t> closest(const std::vector<std::uint32_t>& objs, const format::Pointer& cur) const;
+  double distance(std::size_t index, const format::Pointer& cur) const;
+
   Clock clock_;
+  // Per lane, the indices of its notes and of its judgeable objects (notes but invisible
+  // ones), so that a press finds its object without walking the chart.
+  std::array<std::vector<std::uint32_t>, format::NLANES> lane_notes_;
+  std::array<std::vector<std::uint32_t>, format::NLANES> lane_judgeables_;
 };
 
 } // namespace engine
