@@ -71,7 +71,8 @@ void BGARenderState::update(const BGAState& current, std::span<const engine::Ima
         res.start_movie();
         upload_to_texture(res, textures[i]);
       }
-    } else if (now) {
+      entered_[i] = now.has_value();
+    } else if (now && entered_[i]) {
       // Stills were uploaded when they came; only a playing movie has a new frame.
       const engine::ImageResource& res = slot(imgres, *now);
       if (should_always_upload(res)) upload_to_texture(res, textures[i]);

@@ -48,6 +48,11 @@ public:
 private:
   BGARenderState(BGAState initial, std::array<util::Texture, format::NLAYERS> made)
       : state(initial), textures(std::move(made)) {}
+
+  // Whether `update` brought the layer's image in. Asking a looping movie for its status
+  // starts it when it is not playing, so the initial poor image (never started) is not
+  // asked: a movie there stays still until the poor layer changes.
+  std::array<bool, format::NLAYERS> entered_{};
 };
 
 } // namespace ui::playing

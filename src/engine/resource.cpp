@@ -1,0 +1,277 @@
+#include "engine/resource.hpp"
+
+#include <SDL_image.h>
+#include <smpeg.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+
+#include "ui/common.hpp"
+#include "util/filesearch.hpp"
+#include "util/std.hpp"
+
+namespace engine {
+namespace {
+
+constexpr std::array<std::string_view, 3> SOUND_EXTS = {".WAV", ".OGG", ".MP3"};
+constexpr std::array<std::string_view, 5> IMAGE_EXTS = {".BMP", ".PNG", ".JPG", ".JPEG", ".GIF"};
+
+bool has_ascii_suffix(std::string_view name, std::string_view lower_suffix) {
+  return name.size() >= lower_suffix.size() &&
+         util::to_ascii_lower(name.substr(name.size() - lower_suffix.size())) == lower_suffix;
+}
+
+std::string sdl_error() { return SDL_GetError(); }
+
+// ---- MP3 key sounds ----
+//
+// SDL_mixer 1.2 plays MP3 only as music, so an MP3 key sound is decoded here with
+// SMPEG and handed to the mixer as raw samples that the chunk does not own.
+
+struct SmpegDelete {
+  void operator()(SMPEG* raw) const { SMPEG_delete(raw); }
+};
+using OwnedSmpeg = std::unique_ptr<SMPEG, SmpegDelete>;
+
+// Keeps the samples alive for exactly as long as the chunk that plays them.
+struct DecodedChunk {
+  std::vector<Uint8> samples;
+  Mix_Chunk* chunk = nullptr;
+
+  DecodedChunk() = default;
+  DecodedChunk(const DecodedChunk&) = delete;
+  DecodedChunk& operator=(const DecodedChunk&) = delete;
+  // Mix_FreeChunk halts the channels still playing the samples before they go.
+  ~DecodedChunk() {
+    if (chunk) Mix_FreeChunk(chunk);
+  }
+};
+
+// Junk data or a stream that never ends must not hold up loading: stop at ten minutes of
+// audio, and after this many reads in a row that give nothing.
+constexpr double MAX_MP3_SECONDS = 600.0;
+constexpr int MAX_EMPTY_READS = 64;
+constexpr std::size_t READ_BYTES = 1 << 16;
+
+int bytes_per_frame(Uint16 format, int channels) { return (format & 0xFF) / 8 * channels; }
+
+util::Result<SharedChunk> load_mp3(const std::string& path) {
+  int freq = 0, channels = 0;
+  Uint16 format = 0;
+  if (Mix_QuerySpec(&freq, &format, &channels) == 0) return util::Err{"Audio device hasn't been opened"};
+
+  SDL_ClearError();
+  SMPEG_Info info{};
+  OwnedSmpeg mpeg(SMPEG_new(path.c_str(), &info, 0));
+  if (!mpeg) return util::Err{sdl_error()};
+  SDL_AudioSpec stream{};
+  if (SMPEG_error(mpeg.get()) != nullptr || !info.has_audio || SMPEG_wantedSpec(mpeg.get(), &stream) == 0)
+    return util::Err{"Not an MP3 stream: " + path};
+
+  // SMPEG converts channels and halves a rate, but plays any other rate at the wrong
+  // speed; so it decodes at the stream's own rate and SDL converts like SDL_mixer does
+  // for a WAV.
+  SMPEG_actualSpec(mpeg.get(), &stream);
+  SMPEG_enableaudio(mpeg.get(), 1);
+  SMPEG_enablevideo(mpeg.get(), 0);
+  SMPEG_play(mpeg.get());
+
+  const int frame = bytes_per_frame(stream.format, stream.channels);
+  const auto limit = static_cast<std::size_t>(MAX_MP3_SECONDS * stream.freq * frame);
+  auto decoded = std::make_shared<DecodedChunk>();
+  std::vector<Uint8>& samples = decoded->samples;
+  std::size_t length = 0;
+  for (int empty = 0; empty < MAX_EMPTY_READS;) {
+    if (length >= limit) return util::Err{"MP3 sound longer than 600 seconds: " + path};
+    // SMPEG mixes into the buffer, which must start as silence (zero for signed samples).
+    samples.resize(length + READ_BYTES);
+    const int got = SMPEG_playAudio(mpeg.get(), samples.data() + length, static_cast<int>(READ_BYTES));
+    if (got > 0) {
+      length += static_cast<std::size_t>(got);
+      empty = 0;
+    } else if (SMPEG_status(mpeg.get()) != SMPEG_PLAYING) {
+      break;
+    } else {
+      ++empty;
+    }
+  }
+  mpeg.reset();  // its decoding thread ends here
+  length -= length % static_cast<std::size_t>(frame);
+  if (length == 0) return util::Err{"No audio decoded from MP3: " + path};
+
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, stream.format, stream.channels, stream.freq, format,
+                        static_cast<Uint8>(channels), freq) < 0)
+    return util::Err{sdl_error()};
+  if (cvt.needed) {
+    cvt.len = static_cast<int>(length);
+    samples.resize(length * static_cast<std::size_t>(cvt.len_mult));
+    cvt.buf = samples.data();
+    if (SDL_ConvertAudio(&cvt) < 0) return util::Err{sdl_error()};
+    length = static_cast<std::size_t>(cvt.len_cvt);
+  }
+  samples.resize(length);
+  samples.shrink_to_fit();
+
+  decoded->chunk = Mix_QuickLoad_RAW(samples.data(), static_cast<Uint32>(length));
+  if (!decoded->chunk) return util::Err{sdl_error()};
+  return SharedChunk(decoded, decoded->chunk);
+}
+
+util::Result<SharedChunk> load_chunk(const std::string& path) {
+  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+  if (!file) return util::Err{sdl_error()};
+  Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
+  if (!chunk) return util::Err{sdl_error()};
+  return SharedChunk(chunk, Mix_FreeChunk);
+}
+
+// ---- Images ----
+
+util::Result<util::OwnedSurface> display_format(const std::string& path) {
+  util::OwnedSurface loaded(IMG_Load(path.c_str()));
+  if (!loaded) return util::Err{sdl_error()};
+  util::OwnedSurface converted;
+  if (loaded->format->Amask != 0) {
+    converted.reset(SDL_DisplayFormatAlpha(loaded.get()));
+    if (!converted) return util::Err{sdl_error()};
+    SDL_SetAlpha(converted.get(), SDL_SRCALPHA | SDL_RLEACCEL, 255);
+  } else {
+    converted.reset(SDL_DisplayFormat(loaded.get()));
+    if (!converted) return util::Err{sdl_error()};
+    // Pure black is transparent in images without alpha.
+    SDL_SetColorKey(converted.get(), SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(converted->format, 0, 0, 0));
+  }
+  return converted;
+}
+
+// The movie holds its display surface: SMPEG writes into it until the movie is deleted,
+// so the surface must not go first even when a holder lets go of the surface alone.
+struct MovieWithDisplay {
+  std::shared_ptr<util::PreparedSurface> surface;
+  ext::MPEG movie;  // declared last: deleted before its surface
+};
+
+util::Result<ImageResource> open_movie(std::string_view path, std::string_view basedir) {
+  auto resolved = resolve_relative_path_result(basedir, path, {});
+  if (!resolved) return std::move(resolved).take_error();
+  auto opened = ext::MPEG::from_path(*resolved);
+  if (!opened) return std::move(opened).take_error();
+  auto created = util::PreparedSurface::create(BGAW, BGAH, false);
+  if (!created) return std::move(created).take_error();
+
+  auto surface = std::make_shared<util::PreparedSurface>(std::move(*created));
+  auto holder = std::make_shared<MovieWithDisplay>(MovieWithDisplay{surface, std::move(*opened)});
+  std::shared_ptr<ext::MPEG> movie(holder, &holder->movie);
+  movie->enable_video(true);
+  movie->set_loop(true);
+  movie->set_display(surface->get());
+  return ImageResource(Movie{std::move(surface), std::move(movie)});
+}
+
+util::Result<ImageResource> load_still_image(std::string_view path, std::string_view basedir) {
+  auto resolved = resolve_relative_path_result(basedir, path, IMAGE_EXTS);
+  if (!resolved) return std::move(resolved).take_error();
+  auto converted = display_format(*resolved);
+  if (!converted) return std::move(converted).take_error();
+  auto prepared = util::PreparedSurface::from_owned_surface(std::move(*converted));
+  if (!prepared) return std::move(prepared).take_error();
+  return ImageResource(Image{std::make_shared<util::PreparedSurface>(std::move(*prepared))});
+}
+
+// The low 16 bits, as SDL's rectangle fields take them.
+Sint16 low16_signed(std::int64_t v) { return static_cast<Sint16>(static_cast<std::uint16_t>(v & 0xFFFF)); }
+Uint16 low16(std::int64_t v) { return static_cast<Uint16>(v & 0xFFFF); }
+
+} // namespace
+
+double SoundResource::duration() const { return chunk_ ? chunk_->alen / BYTESPERSEC : 0.0; }
+
+util::PreparedSurface* ImageResource::surface() const {
+  if (const auto* image = std::get_if<Image>(&value)) return image->surface.get();
+  if (const auto* movie = std::get_if<Movie>(&value)) return movie->surface.get();
+  return nullptr;
+}
+
+// A stopped movie that loops restarts at SMPEG's next status call, so looping is off
+// exactly while the movie is stopped.
+void ImageResource::start_movie() const {
+  if (const auto* movie = std::get_if<Movie>(&value)) {
+    movie->movie->set_loop(true);
+    movie->movie->rewind();
+    movie->movie->play();
+  }
+}
+
+void ImageResource::stop_movie() const {
+  if (const auto* movie = std::get_if<Movie>(&value)) {
+    movie->movie->set_loop(false);
+    movie->movie->stop();
+  }
+}
+
+std::string get_basedir(const format::bms::Bms& bms) {
+  if (bms.meta.basepath) return *bms.meta.basepath;
+  std::string dir = std::filesystem::path(bms.bmspath).parent_path().string();
+  // A chart named without a directory lies in the current one.
+  return dir.empty() ? "." : dir;
+}
+
+util::Result<std::string> resolve_relative_path_result(std::string_view basedir, std::string_view path,
+                                                       std::span<const std::string_view> exts) {
+  auto found = util::resolve_relative_path(std::filesystem::path(basedir), path, exts);
+  if (!found) return util::Err{"file not found"};
+  return found->string();
+}
+
+util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir) {
+  auto resolved = resolve_relative_path_result(basedir, path, SOUND_EXTS);
+  if (!resolved) return std::move(resolved).take_error();
+  auto chunk = has_ascii_suffix(*resolved, ".mp3") ? load_mp3(*resolved) : load_chunk(*resolved);
+  if (!chunk) return std::move(chunk).take_error();
+  return SoundResource(std::move(*chunk));
+}
+
+util::Result<ImageResource> load_image(std::string_view path, std::string_view basedir, bool load_movie) {
+  if (has_ascii_suffix(path, ".mpg")) {
+    if (!load_movie) return ImageResource();
+    return open_movie(path, basedir);
+  }
+  return load_still_image(path, basedir);
+}
+
+void apply_blitcmd(std::vector<ImageResource>& imgres, const format::bms::BlitCmd& bc) {
+  const auto src = static_cast<std::size_t>(bc.src.key.value);
+  const auto dst = static_cast<std::size_t>(bc.dst.key.value);
+  QV_ASSERT(src < imgres.size() && dst < imgres.size());
+  const auto* from = std::get_if<Image>(&imgres[src].value);
+  if (!from) return;
+  if (imgres[dst].is_movie()) return;
+  // Held here: the target may be the source's own slot.
+  const std::shared_ptr<util::PreparedSurface> origin = from->surface;
+  if (imgres[dst].is_none()) {
+    auto created = util::PreparedSurface::create(BGAW, BGAH, false);
+    if (!created) ui::die("PreparedSurface::new failed: " + created.error());
+    SDL_Surface* target = created->get();
+    SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    SDL_SetColorKey(target, SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(target->format, 0, 0, 0));
+    imgres[dst] = Image{std::make_shared<util::PreparedSurface>(std::move(*created))};
+  }
+  SDL_Surface* target = std::get<Image>(imgres[dst].value).surface->get();
+
+  // 64-bit, so that no corner near the 32-bit limits overflows.
+  const std::int64_t x = std::max<std::int64_t>(bc.x1, 0);
+  const std::int64_t y = std::max<std::int64_t>(bc.y1, 0);
+  const std::int64_t w = std::min<std::int64_t>(bc.x2, std::int64_t{bc.x1} + 256) - x;
+  const std::int64_t h = std::min<std::int64_t>(bc.y2, std::int64_t{bc.y1} + 256) - y;
+  // Corners out of order copy nothing (SDL would read the negative size as a huge one).
+  if (w <= 0 || h <= 0) return;
+  SDL_Rect from_rect{low16_signed(x), low16_signed(y), low16(w), low16(h)};
+  SDL_Rect to_rect{low16_signed(bc.dx), low16_signed(bc.dy), low16(w), low16(h)};
+  SDL_UpperBlit(origin->get(), &from_rect, target, &to_rect);
+}
+
+} // namespace engine
