@@ -98,6 +98,7 @@ inline std::unique_ptr<engine::Player> make_player(const format::bms::Bms& bms, 
                                                    engine::KeySpec keyspec = seven_keys()) {
   if (!open_devices()) return nullptr;
   format::TimelineInfo infos = bms.timeline.analyze();
+  infos.originoffset = 0.0;  // play starts at measure 0 even with a note in the first beat
   const double duration = bms.timeline.objs.back().loc.time;
   return std::make_unique<engine::Player>(std::move(opts), bms, infos, duration, std::move(keyspec),
                                           engine::KeyMap{}, std::vector<engine::SoundResource>(1296),
