@@ -329,6 +329,30 @@ TEST_F(GraphicDisplayTest, LongNotesInAndAcrossTheWindow) {
   }
 }
 
+TEST_F(GraphicDisplayTest, ScrollingBackShowsNothingBeforeWhereItTurned) {
+  make_display({});
+  auto player = make_player(make_chart({
+      {0.25, visible(KEYS[0])},
+      {0.5, format::MeasureBar{}},
+      {0.5, lnstart(KEYS[1])},
+      {1.0, visible(KEYS[0])},
+      {2.0, lndone(KEYS[1])},
+  }));
+  move_to(*player, 0.0);
+  format::Pointer turned = player->cur;
+  turned.seek(format::ObjAxis::VirtualPos, 0.75);
+  player->reverse = turned;
+  const testsupport::Frame& f = frame(*player, "play-scrolling-back");
+  const int key = static_cast<int>(style(KEYS[0]).left) + 12;
+  EXPECT_FALSE(lit(f, key, 427)) << "the note at 0.25 was passed";
+  EXPECT_TRUE(lit(f, key, 127)) << "the note at 1.0";
+  EXPECT_TRUE(near(f.at(100, 330), 0xC0C0C0)) << "bars still count from the cursor";
+  // Past the long note's start: the lane is inside it through the whole window.
+  const int held = static_cast<int>(style(KEYS[1]).left) + 12;
+  EXPECT_TRUE(lit(f, held, 30));
+  EXPECT_TRUE(lit(f, held, 519));
+}
+
 TEST_F(GraphicDisplayTest, HeldLanesShowTheirBackground) {
   make_display({});
   auto player = make_player(make_chart({}));
