@@ -84,17 +84,18 @@ util::Result<GraphicDisplay> GraphicDisplay::create(const ui::Options& opts, con
                                                     std::vector<engine::ImageResource> imgres) {
   util::Result<LaneLayout> layout = build_lane_styles(keyspec);
   if (!layout) return std::move(layout).take_error();
+  util::Texture sprite = create_sprite(opts, layout->leftmost, layout->rightmost, layout->styles);
   util::Result<BGARenderState> lastbga = BGARenderState::create(imgres);
   if (!lastbga) return std::move(lastbga).take_error();
-  return GraphicDisplay(opts, std::move(screen), std::move(font), std::move(imgres), std::move(*layout),
-                        std::move(*lastbga));
+  return GraphicDisplay(std::move(screen), std::move(sprite), std::move(font), std::move(imgres),
+                        std::move(*layout), std::move(*lastbga));
 }
 
-GraphicDisplay::GraphicDisplay(const ui::Options& opts, Screen screen, util::Font font,
+GraphicDisplay::GraphicDisplay(Screen screen, util::Texture sprite, util::Font font,
                                std::vector<engine::ImageResource> imgres, LaneLayout layout,
                                BGARenderState lastbga)
     : screen_(std::move(screen)),
-      sprite_(create_sprite(opts, layout.leftmost, layout.rightmost, layout.styles)),
+      sprite_(std::move(sprite)),
       font_(std::move(font)),
       imgres_(std::move(imgres)),
       layout_(std::move(layout)),

@@ -83,8 +83,8 @@ private:
     std::array<bool, format::NLANES> inside_{};
   };
 
-  GraphicDisplay(const ui::Options& opts, Screen screen, util::Font font,
-                 std::vector<engine::ImageResource> imgres, LaneLayout layout, BGARenderState lastbga);
+  GraphicDisplay(Screen screen, util::Texture sprite, util::Font font, std::vector<engine::ImageResource> imgres,
+                 LaneLayout layout, BGARenderState lastbga);
 
   void update_timers(const engine::Player& player);
   void add_lane_pieces(util::TexturedPrimBuilder& b, const engine::Player& player, const format::Pointer& top,
