@@ -1,16 +1,155 @@
 #include "quorvane/play_task.hpp"
 
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/input.hpp"
+#include "engine/player.hpp"
+#include "engine/resource.hpp"
+#include "format/obj.hpp"
 #include "ui/common.hpp"
+#include "ui/init.hpp"
+#include "ui/loading.hpp"
+#include "ui/playing/console.hpp"
+#include "ui/playing/display.hpp"
+#include "ui/playing/graphic.hpp"
+#include "ui/screen.hpp"
+#include "util/bmfont.hpp"
 
 namespace quorvane {
 
+namespace {
+
+// Loading never takes less than this, so the loading screen can be read.
+constexpr std::uint32_t MIN_LOADING_MS = 3000;
+
+engine::KeyMap keymap_or_die(const engine::KeySpec& keyspec) {
+  util::Result<engine::KeyMap> keymap = engine::read_keymap(keyspec, engine::process_env);
+  if (!keymap) ui::die(keymap.error());
+  return std::move(keymap).value();
+}
+
+} // namespace
+
+void run_main_loop(engine::Player& player, ui::playing::Display& display) {
+  while (player.tick()) display.render(player);
+}
+
 void play_task(util::Receiver<PlayMessage> receiver) {
   PlayMessage message = std::move(receiver).recv();
-  (void)message;
-  // Unfinished: device set-up, resource loading, the player and the main loop belong
-  // here. Until they exist a prepared chart cannot be played, and saying so is the
-  // honest end.
-  ui::die("Playing a chart is not available yet");
+  ui::Options opts = std::move(message.opts);
+  format::bms::Bms bms = std::move(message.bms);
+  const format::TimelineInfo infos = message.infos;
+  engine::KeySpec keyspec = std::move(message.keyspec);
+  const bool exclusive = opts.is_exclusive();
+  const bool showinfo = opts.showinfo;
+
+  ui::init_audio();
+  // Joystick events reach the player only while this stays open; it closes last.
+  std::optional<ui::Joystick> joystick;
+  if (opts.joystick) joystick = ui::init_joystick(*opts.joystick);
+
+  // Built in every mode, also without a window: cheap, and the displays expect it.
+  util::Font font;
+  font.create_zoomed_font(1);
+  font.create_zoomed_font(2);
+
+  std::optional<ui::Screen> screen;
+  engine::KeyMap keymap;
+  if (opts.has_screen()) {
+    screen.emplace(ui::init_video(exclusive, opts.fullscreen));
+    // After the window opens: SDL 1.2 knows its key names only from then on.
+    keymap = keymap_or_die(keyspec);
+  }
+
+  // In exclusive mode the console carries the status line; leave it blank on the way out.
+  const auto at_exit = [exclusive] {
+    if (exclusive) ui::update_line("");
+  };
+  ui::Ticker ticker;
+
+  // Exclusive mode reports on the console (its small window stays empty while loading);
+  // otherwise the loading screen is drawn before and after its stage image.
+  std::optional<ui::loading::LoadingScene> scene;
+  ui::loading::ProgressCallback progress = [](std::optional<std::string_view>) {};
+  if (exclusive) {
+    if (showinfo) {
+      ui::loading::show_stagefile_noscreen(bms, infos, keyspec, opts);
+      progress = [&](std::optional<std::string_view> path) {
+        ui::loading::text_update_status(path, ticker, at_exit);
+      };
+    }
+  } else {
+    scene.emplace(bms, infos, keyspec, opts);
+    scene->render(*screen, font);
+    scene->load_stagefile();
+    scene->render(*screen, font);
+    if (showinfo) {
+      progress = [&](std::optional<std::string_view> path) {
+        ui::loading::graphic_update_status(path, *screen, *scene, font, ticker, at_exit);
+      };
+    } else {
+      scene.reset();
+    }
+  }
+
+  const std::uint32_t t0 = SDL_GetTicks();
+  ui::loading::LoadedResources res = ui::loading::load_resource(bms, opts, progress);
+  if (showinfo) {
+    // The last state is always shown, however recently the ticker fired.
+    ticker.reset();
+    progress(std::nullopt);
+  }
+  // The callback may draw the scene: neither outlives loading.
+  scene.reset();
+  progress = [](std::optional<std::string_view>) {};
+
+  // Busy on purpose: the event queue stays drained and Escape still quits.
+  while (static_cast<std::uint32_t>(SDL_GetTicks() - t0) < MIN_LOADING_MS) ui::check_exit(at_exit);
+
+  const std::vector<engine::SoundResource>& sndres = res.sndres;
+  const double duration = bms.timeline.duration(infos.originoffset, [&](format::bms::SoundRef sref) {
+    return sndres[static_cast<std::size_t>(sref.key.value)].duration();
+  });
+
+  auto player = std::make_unique<engine::Player>(std::move(opts), std::move(bms), infos, duration,
+                                                 std::move(keyspec), std::move(keymap),
+                                                 std::move(res.sndres));
+
+  std::unique_ptr<ui::playing::Display> display;
+  if (screen && exclusive) {
+    util::Result<ui::playing::BGAOnlyDisplay> bgaonly =
+        ui::playing::BGAOnlyDisplay::create(std::move(*screen), std::move(res.imgres));
+    if (!bgaonly) ui::die(bgaonly.error());
+    display = std::make_unique<ui::playing::BGAOnlyDisplay>(std::move(bgaonly).value());
+  } else if (screen) {
+    util::Result<ui::playing::GraphicDisplay> graphic = ui::playing::GraphicDisplay::create(
+        player->opts, player->keyspec, std::move(*screen), std::move(font), std::move(res.imgres));
+    if (!graphic) ui::die(graphic.error());
+    display = std::make_unique<ui::playing::GraphicDisplay>(std::move(graphic).value());
+  } else {
+    display = std::make_unique<ui::playing::TextDisplay>();
+  }
+
+  run_main_loop(*player, *display);
+  display->show_result(*player);
+
+  // Stops every sound before any chunk can be freed.
+  Mix_AllocateChannels(0);
+  at_exit();
+
+  // The display first (it may hold the window), then the player with the sounds; what
+  // is left here (slots, window, font) goes at the end of the scope, the joystick last.
+  display.reset();
+  player.reset();
 }
 
 } // namespace quorvane

@@ -1,0 +1,420 @@
+// The built program playing charts for real: a window under the Xvfb that the tests run
+// in, the dummy audio driver, keys sent into the window with xdotool and the window read
+// back with xwd.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Env = std::vector<std::pair<std::string, std::string>>;
+using namespace std::chrono_literals;
+
+const std::string PLAY = std::string(QV_TEST_DATA) + "/quorvane/play/";
+const std::string DEMO = std::string(QV_SOURCE_DIR) + "/examples/demo/demo.bme";
+const std::string CLEAR = "\r" + std::string(72, ' ') + "\r";
+const std::string RULE(94, '-');
+
+// The first warning of keys.bms: resource loading has just begun, and play starts 3000 ms
+// later.
+const std::string LOADING_STARTS = "*** Warning: failed to load sound #WAV01 (missing.wav)\n";
+
+std::string window_class() {
+  static int serial = 0;
+  return "qvplay" + std::to_string(getpid()) + "x" + std::to_string(++serial);
+}
+
+// One run of the program that the test talks to while it runs. Output goes to files so
+// that it can be read at any time; the whole process group is killed if the test leaves
+// it running.
+class Session {
+public:
+  Session(const std::vector<std::string>& args, Env env) : wmclass_(window_class()) {
+    for (const auto& [name, value] : env) {
+      if (name == "DISPLAY") tool_env_ = {{"DISPLAY", value}};
+    }
+    char out[] = "/tmp/qvplay-out-XXXXXX";
+    char err[] = "/tmp/qvplay-err-XXXXXX";
+    const int outfd = mkstemp(out);
+    const int errfd = mkstemp(err);
+    outpath_ = out;
+    errpath_ = err;
+    env.emplace_back("SDL_VIDEODRIVER", "x11");
+    env.emplace_back("SDL_VIDEO_X11_WMCLASS", wmclass_);
+    env.emplace_back("SDL_VIDEO_WINDOW_POS", "0,0");
+    bool has_audio = false;
+    for (const auto& [name, value] : env) has_audio = has_audio || name == "SDL_AUDIODRIVER";
+    if (!has_audio) env.emplace_back("SDL_AUDIODRIVER", "dummy");
+
+    std::vector<std::string> argv_store = {"quorvane"};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    started_ = Clock::now();
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+      dup2(outfd, 1);
+      dup2(errfd, 2);
+      for (const auto& [name, value] : env) {
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+      }
+      setpgid(0, 0);
+      execv(QV_BINARY, argv.data());
+      _exit(127);
+    }
+    close(outfd);
+    close(errfd);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    if (!exit_code_) {
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    unlink(outpath_.c_str());
+    unlink(errpath_.c_str());
+  }
+
+  bool running() {
+    if (exit_code_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    ended_ = Clock::now();
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+
+  // The exit code; the process is killed (137) when it does not end in time.
+  int wait(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (running()) {
+      if (Clock::now() > deadline) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return *exit_code_;
+  }
+
+  std::string out() const { return testsupport::read_file(outpath_); }
+  std::string err() const { return testsupport::read_file(errpath_); }
+
+  // When `text` first appeared on standard error, or none when the process ended or the
+  // time ran out first.
+  std::optional<Clock::time_point> wait_for_err(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      if (err().find(text) != std::string::npos) return Clock::now();
+      if (!running()) return std::nullopt;
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+  }
+
+  // The X window id of the program's window, once it exists.
+  std::optional<std::string> window(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && running()) {
+      const auto r = testsupport::run_process("/usr/bin/xdotool", {"search", "--classname", wmclass_}, tool_env_, 5000);
+      if (r.exit_code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+  Clock::duration elapsed() const { return (exit_code_ ? ended_ : Clock::now()) - started_; }
+  // The environment for xdotool and xwd: the program's display.
+  const Env& tool_env() const { return tool_env_; }
+
+private:
+  std::string wmclass_;
+  Env tool_env_;
+  std::string outpath_;
+  std::string errpath_;
+  pid_t pid_ = -1;
+  Clock::time_point started_;
+  Clock::time_point ended_;
+  std::optional<int> exit_code_;
+};
+
+void send_key(const Session& s, const std::string& window, const std::string& key) {
+  testsupport::run_process("/usr/bin/xdotool", {"key", "--window", window, key}, s.tool_env(), 5000);
+}
+
+// An X server of its own, for a test that reads back a window nothing redraws: on the
+// shared server another test's window may pass over it and take its pixels with it.
+class PrivateDisplay {
+public:
+  PrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes the display number once it accepts clients.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // ":N", or empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// A window's pixels as xwd writes them (24-bit TrueColor, 32 bits per pixel).
+struct Capture {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB
+
+  std::uint32_t at(unsigned x, unsigned y) const { return pixels[y * width + x]; }
+};
+
+std::uint32_t be32(const std::string& data, std::size_t at) {
+  return (std::uint32_t(std::uint8_t(data[at])) << 24) | (std::uint32_t(std::uint8_t(data[at + 1])) << 16) |
+         (std::uint32_t(std::uint8_t(data[at + 2])) << 8) | std::uint32_t(std::uint8_t(data[at + 3]));
+}
+
+// Raises the window first: without a window manager, windows of tests running beside
+// this one may lie on top of it, and xwd reads what the screen shows.
+std::optional<Capture> capture(const Session& s, const std::string& window) {
+  testsupport::run_process("/usr/bin/xdotool", {"windowraise", window}, s.tool_env(), 5000);
+  const auto r = testsupport::run_process("/usr/bin/xwd", {"-id", window, "-silent"}, s.tool_env(), 5000);
+  if (r.exit_code != 0 || r.out.size() < 100) return std::nullopt;
+  const std::string& d = r.out;
+  const std::uint32_t header = be32(d, 0), bpp = be32(d, 44), stride = be32(d, 48);
+  const std::uint32_t byte_order = be32(d, 28), ncolors = be32(d, 76);
+  Capture c{be32(d, 80), be32(d, 84), {}};
+  const std::size_t start = header + 12 * std::size_t(ncolors);
+  if (bpp != 32 || d.size() < start + std::size_t(stride) * c.height) return std::nullopt;
+  c.pixels.resize(std::size_t(c.width) * c.height);
+  for (unsigned y = 0; y < c.height; ++y) {
+    for (unsigned x = 0; x < c.width; ++x) {
+      const std::size_t at = start + std::size_t(y) * stride + 4 * x;
+      const std::uint32_t v = byte_order == 0
+                                  ? (std::uint32_t(std::uint8_t(d[at + 3])) << 24) | (std::uint32_t(std::uint8_t(d[at + 2])) << 16) |
+                                        (std::uint32_t(std::uint8_t(d[at + 1])) << 8) | std::uint8_t(d[at])
+                                  : be32(d, at);
+      c.pixels[std::size_t(y) * c.width + x] = v & 0xffffff;
+    }
+  }
+  return c;
+}
+
+// Captures the window until `seen` holds for a capture, for at most `timeout`.
+template <class Pred>
+std::optional<Capture> capture_until(Session& s, const std::string& window, std::chrono::milliseconds timeout,
+                                     Pred&& seen) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline && s.running()) {
+    if (auto c = capture(s, window); c && seen(*c)) return c;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+// Textures come back from llvmpipe a step or two off their source colours.
+bool near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16}) {
+    const int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
+    if (d < -3 || d > 3) return false;
+  }
+  return true;
+}
+
+long long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+TEST(PlayTask, AutoPlayPlaysTheDemoToItsEnd) {
+  Session s({"-v", "-w", DEMO}, {});
+  ASSERT_EQ(s.wait(90s), 0) << s.err();
+  EXPECT_EQ(s.out(), "");  // auto-play prints no result
+  EXPECT_EQ(s.err(), "");  // every sound, picture and the movie loaded
+  // 3 s of loading and 26.3 s of chart, then the last sounds.
+  EXPECT_GT(ms(s.elapsed()), 29000);
+}
+
+TEST(PlayTask, ExclusiveModeDrawsTheBackgroundInASmallWindow) {
+  Session s({"-x", PLAY + "short.bms"}, {});
+  const auto window = s.window(20s);
+  ASSERT_TRUE(window) << s.err();
+  const auto green = capture_until(s, *window, 15s, [](const Capture& c) {
+    return c.width == 256 && c.height == 256 && near(c.at(0, 0), 0x00c800) && near(c.at(128, 128), 0x00c800) &&
+           near(c.at(255, 255), 0x00c800);
+  });
+  EXPECT_TRUE(green) << "the 256 by 256 window never showed the green background";
+  EXPECT_EQ(s.wait(30s), 0) << s.err();
+  EXPECT_EQ(s.out(), "");
+}
+
+TEST(PlayTask, SoundOnlyModeWritesTheBlockAndTheStatusLine) {
+  Session s({"-X", PLAY + "short.bms"}, {{"QRVN_1P_KEYS", "nosuchkey"}});  // no key map without a window
+  ASSERT_EQ(s.wait(30s), 0) << s.err();
+  EXPECT_EQ(s.out(), "");
+  const std::string err = s.err();
+  const std::string block = RULE + "\nTitle:    short\nGenre:    Test\nArtist:   quorvane tests\n" +
+                            "Level 2 | BPM 240.00 | 1 note [5KEY]\n" + RULE + "\n";
+  ASSERT_EQ(err.substr(0, block.size()), block);
+  std::string rest = err.substr(block.size());
+  // The first report always shows; the last one after loading, too.
+  EXPECT_EQ(rest.substr(0, CLEAR.size() + 17), CLEAR + "Loading: tone.wav");
+  EXPECT_NE(rest.find(CLEAR + "Loading done."), std::string::npos) << rest;
+  const std::regex status("\r {72}\r00:0[0-3]\\.[0-9] / 00:03\\.[0-9] \\(@ +[0-3]\\.[0-9]{4}\\) \\| BPM 240\\.00 \\| [01] / 1 notes");
+  EXPECT_TRUE(std::regex_search(rest, status)) << rest;
+  // Cleared by the display's closing step and again by the at-exit action.
+  ASSERT_GE(rest.size(), 2 * CLEAR.size());
+  EXPECT_EQ(rest.substr(rest.size() - 2 * CLEAR.size()), CLEAR + CLEAR);
+}
+
+TEST(PlayTask, NoInfoLeavesOnlyTheClearedStatusLine) {
+  Session s({"-X", "-q", PLAY + "short.bms"}, {});
+  ASSERT_EQ(s.wait(30s), 0) << s.err();
+  EXPECT_EQ(s.out(), "");
+  EXPECT_EQ(s.err(), CLEAR + CLEAR);
+}
+
+// With information display the loading screen has a dark panel over the stage image's
+// top; without it the image shows there as it is.
+TEST(PlayTask, NoInfoDrawsTheLoadingScreenWithoutItsPanels) {
+  const std::uint32_t stage = 0xc83228;
+  const PrivateDisplay display;
+  ASSERT_NE(display.name(), "");
+  for (const bool info : {true, false}) {
+    std::vector<std::string> args = {"-w", PLAY + "keys.bms"};
+    if (!info) args.insert(args.begin(), "-q");
+    Session s(args, {{"DISPLAY", display.name()}});
+    const auto window = s.window(20s);
+    ASSERT_TRUE(window) << s.err();
+    const auto frame = capture_until(s, *window, 2500ms, [&](const Capture& c) {
+      return c.width == 800 && c.height == 600 && near(c.at(400, 300), stage);
+    });
+    ASSERT_TRUE(frame) << "no loading screen with the stage image, info " << info;
+    const std::uint32_t panel = frame->at(400, 20);
+    // RGBA (16, 16, 16, 192) over the stage colour.
+    EXPECT_TRUE(near(panel, info ? 0x3e1816 : stage)) << std::hex << panel << " info " << info;
+    send_key(s, *window, "Escape");
+    EXPECT_EQ(s.wait(20s), 0);
+  }
+}
+
+// The notes of keys.bms are 1.0, 1.25, 1.5 and 1.75 s into play, on lane 11 (the z key).
+TEST(PlayTask, KeysAtTheNotesClearTheChart) {
+  Session s({"-w", PLAY + "keys.bms"}, {});
+  const auto loading = s.wait_for_err(LOADING_STARTS, 20s);
+  ASSERT_TRUE(loading) << s.err();
+  const auto window = s.window(5s);
+  ASSERT_TRUE(window);
+  for (const auto at : {1000ms, 1250ms, 1500ms, 1750ms}) {
+    std::this_thread::sleep_until(*loading + 3000ms + at);
+    send_key(s, *window, "z");
+  }
+  ASSERT_EQ(s.wait(20s), 0) << s.err();
+  const std::regex cleared(
+      "\\*\\*\\* CLEARED! \\*\\*\\*\n"
+      "COOL  [ 0-4]{4}    GREAT [ 0-4]{4}    GOOD  [ 0-4]{4}\n"
+      "BAD   [ 0-4]{4}    MISS     0    MAX COMBO [0-4]\n"
+      "SCORE [0-9]{7} \\(max [0-9]{7}\\)\n");
+  EXPECT_TRUE(std::regex_match(s.out(), cleared)) << s.out();
+}
+
+TEST(PlayTask, NoKeysFailTheChart) {
+  Session s({"-w", PLAY + "keys.bms"}, {});
+  ASSERT_EQ(s.wait(30s), 0) << s.err();
+  EXPECT_EQ(s.out(), "YOU FAILED!\n");
+  EXPECT_EQ(s.err(), LOADING_STARTS);
+}
+
+TEST(PlayTask, EscapeEndsLoadingAndPlayWithExitCodeZero) {
+  struct Case {
+    const char* when;
+    std::chrono::milliseconds escape;  // after loading starts
+    std::chrono::milliseconds ended;   // the program must be gone by then
+  };
+  // Play begins 3000 ms after loading starts and the chart's end passes 3000 ms later.
+  for (const Case c : {Case{"loading", 300ms, 2900ms}, Case{"play", 3400ms, 5900ms}}) {
+    Session s({"-w", PLAY + "keys.bms"}, {});
+    const auto loading = s.wait_for_err(LOADING_STARTS, 20s);
+    ASSERT_TRUE(loading) << s.err();
+    const auto window = s.window(5s);
+    ASSERT_TRUE(window);
+    std::this_thread::sleep_until(*loading + c.escape);
+    send_key(s, *window, "Escape");
+    EXPECT_EQ(s.wait(20s), 0) << c.when;
+    EXPECT_LT(ms(Clock::now() - *loading), c.ended.count()) << c.when;
+    EXPECT_EQ(s.out(), "") << c.when;  // not played to its end: no result
+    EXPECT_EQ(s.err(), LOADING_STARTS) << c.when;
+  }
+}
+
+// Each message ends the program after the window has opened: the key names are known
+// only then ("z" is one), and the lanes are laid out only after loading.
+TEST(PlayTask, KeyMapAndLaneLayoutFailuresAreFatal) {
+  {
+    Session s({"-w", PLAY + "keys.bms"}, {{"QRVN_1P_KEYS", "left shift|z|nosuchkey"}});
+    EXPECT_EQ(s.wait(20s), 1);
+    EXPECT_EQ(s.err(), "quorvane: Unknown key name in the environment variable QRVN_1P_KEYS: nosuchkey\n");
+    EXPECT_EQ(s.out(), "");
+  }
+  {
+    std::string wide;
+    for (const char* c : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F", "G", "H", "I",
+                          "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"}) {
+      wide += std::string("1") + c + "a ";
+    }
+    Session s({"-w", "-K", wide, "", PLAY + "keys.bms"}, {});
+    EXPECT_EQ(s.wait(20s), 1);
+    EXPECT_EQ(s.err(), LOADING_STARTS + "quorvane: The screen can't hold that many lanes\n");
+    EXPECT_EQ(s.out(), "");
+  }
+}
+
+} // namespace
