@@ -11,12 +11,8 @@
 
 namespace engine {
 
-namespace {
-
 using format::ObjAxis;
 using format::Pointer;
-
-} // namespace
 
 double Player::distance(std::size_t index, const Pointer& at) const {
   return (timeline->objs[index].loc.vtime - at.loc.vtime) * gradefactor;
