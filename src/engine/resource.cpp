@@ -56,7 +56,55 @@ constexpr double MAX_MP3_SECONDS = 600.0;
 constexpr int MAX_EMPTY_READS = 64;
 constexpr std::size_t READ_BYTES = 1 << 16;
 
-int bytes_per_frame(Uint16 format, int channels) { return (format & 0xFF) / 8 * channels; }
+// Interleaved 16-bit frames from `rate` to `target` Hz by linear interpolation. SDL 1.2
+// converts rates only by powers of two and plays the rest at the wrong speed.
+std::vector<Uint8> resample(std::span<const Sint16> in, int channels, int rate, int target) {
+  const auto n = static_cast<std::size_t>(channels);
+  const std::size_t frames = in.size() / n;
+  const auto out_frames =
+      static_cast<std::size_t>(static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(target) /
+                               static_cast<std::uint64_t>(rate));
+  std::vector<Uint8> bytes(out_frames * n * sizeof(Sint16));
+  auto* out = reinterpret_cast<Sint16*>(bytes.data());
+  for (std::size_t i = 0; i < out_frames; ++i) {
+    // Position i * rate / target in the input, in whole frames and a fraction of `target`.
+    const std::uint64_t at = static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(rate);
+    const std::size_t j = static_cast<std::size_t>(at / static_cast<std::uint64_t>(target));
+    const auto frac = static_cast<std::int64_t>(at % static_cast<std::uint64_t>(target));
+    const std::size_t next = std::min(j + 1, frames - 1);
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::int64_t a = in[j * n + c], b = in[next * n + c];
+      out[i * n + c] = static_cast<Sint16>(a + (b - a) * frac / target);
+    }
+  }
+  return bytes;
+}
+
+// 16-bit samples as SMPEG decodes them, at the stream's own rate and channel count.
+util::Result<std::vector<Uint8>> decode_mp3(SMPEG* mpeg, const SDL_AudioSpec& stream, const std::string& path) {
+  const std::size_t frame = sizeof(Sint16) * stream.channels;
+  const auto limit = static_cast<std::size_t>(MAX_MP3_SECONDS * stream.freq) * frame;
+  std::vector<Uint8> samples;
+  std::size_t length = 0;
+  for (int empty = 0; empty < MAX_EMPTY_READS;) {
+    if (length >= limit) return util::Err{"MP3 sound longer than 600 seconds: " + path};
+    // SMPEG mixes into the buffer, which must start as silence (zero for signed samples).
+    samples.resize(length + READ_BYTES);
+    const int got = SMPEG_playAudio(mpeg, samples.data() + length, static_cast<int>(READ_BYTES));
+    if (got > 0) {
+      length += static_cast<std::size_t>(got);
+      empty = 0;
+    } else if (SMPEG_status(mpeg) != SMPEG_PLAYING) {
+      break;
+    } else {
+      ++empty;
+    }
+  }
+  length -= length % frame;
+  if (length == 0) return util::Err{"No audio decoded from MP3: " + path};
+  samples.resize(length);
+  return samples;
+}
 
 util::Result<SharedChunk> load_mp3(const std::string& path) {
   int freq = 0, channels = 0;
@@ -67,58 +115,45 @@ util::Result<SharedChunk> load_mp3(const std::string& path) {
   SMPEG_Info info{};
   OwnedSmpeg mpeg(SMPEG_new(path.c_str(), &info, 0));
   if (!mpeg) return util::Err{sdl_error()};
+  // SMPEG always decodes to 16-bit samples in the machine's order. It would convert the
+  // channels and halve a rate itself, but play any other rate at the wrong speed, so it
+  // decodes at the stream's own rate and the conversion happens below.
   SDL_AudioSpec stream{};
-  if (SMPEG_error(mpeg.get()) != nullptr || !info.has_audio || SMPEG_wantedSpec(mpeg.get(), &stream) == 0)
+  if (SMPEG_error(mpeg.get()) != nullptr || !info.has_audio || SMPEG_wantedSpec(mpeg.get(), &stream) == 0 ||
+      stream.format != AUDIO_S16SYS || stream.channels == 0 || stream.freq <= 0)
     return util::Err{"Not an MP3 stream: " + path};
-
-  // SMPEG converts channels and halves a rate, but plays any other rate at the wrong
-  // speed; so it decodes at the stream's own rate and SDL converts like SDL_mixer does
-  // for a WAV.
   SMPEG_actualSpec(mpeg.get(), &stream);
   SMPEG_enableaudio(mpeg.get(), 1);
   SMPEG_enablevideo(mpeg.get(), 0);
   SMPEG_play(mpeg.get());
-
-  const int frame = bytes_per_frame(stream.format, stream.channels);
-  const auto limit = static_cast<std::size_t>(MAX_MP3_SECONDS * stream.freq * frame);
-  auto decoded = std::make_shared<DecodedChunk>();
-  std::vector<Uint8>& samples = decoded->samples;
-  std::size_t length = 0;
-  for (int empty = 0; empty < MAX_EMPTY_READS;) {
-    if (length >= limit) return util::Err{"MP3 sound longer than 600 seconds: " + path};
-    // SMPEG mixes into the buffer, which must start as silence (zero for signed samples).
-    samples.resize(length + READ_BYTES);
-    const int got = SMPEG_playAudio(mpeg.get(), samples.data() + length, static_cast<int>(READ_BYTES));
-    if (got > 0) {
-      length += static_cast<std::size_t>(got);
-      empty = 0;
-    } else if (SMPEG_status(mpeg.get()) != SMPEG_PLAYING) {
-      break;
-    } else {
-      ++empty;
-    }
-  }
+  auto decoded = decode_mp3(mpeg.get(), stream, path);
   mpeg.reset();  // its decoding thread ends here
-  length -= length % static_cast<std::size_t>(frame);
-  if (length == 0) return util::Err{"No audio decoded from MP3: " + path};
+  if (!decoded) return std::move(decoded).take_error();
 
+  auto held = std::make_shared<DecodedChunk>();
+  std::vector<Uint8>& samples = held->samples;
+  samples = std::move(*decoded);
+  if (stream.freq != freq) {
+    samples = resample({reinterpret_cast<const Sint16*>(samples.data()), samples.size() / sizeof(Sint16)},
+                       stream.channels, stream.freq, freq);
+    if (samples.empty()) return util::Err{"No audio decoded from MP3: " + path};
+  }
+  // Sample format and channels, at the same rate now: SDL does these exactly.
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, stream.format, stream.channels, stream.freq, format,
-                        static_cast<Uint8>(channels), freq) < 0)
+  if (SDL_BuildAudioCVT(&cvt, stream.format, stream.channels, freq, format, static_cast<Uint8>(channels), freq) < 0)
     return util::Err{sdl_error()};
   if (cvt.needed) {
-    cvt.len = static_cast<int>(length);
-    samples.resize(length * static_cast<std::size_t>(cvt.len_mult));
+    cvt.len = static_cast<int>(samples.size());
+    samples.resize(samples.size() * static_cast<std::size_t>(cvt.len_mult));
     cvt.buf = samples.data();
     if (SDL_ConvertAudio(&cvt) < 0) return util::Err{sdl_error()};
-    length = static_cast<std::size_t>(cvt.len_cvt);
+    samples.resize(static_cast<std::size_t>(cvt.len_cvt));
   }
-  samples.resize(length);
   samples.shrink_to_fit();
 
-  decoded->chunk = Mix_QuickLoad_RAW(samples.data(), static_cast<Uint32>(length));
-  if (!decoded->chunk) return util::Err{sdl_error()};
-  return SharedChunk(decoded, decoded->chunk);
+  held->chunk = Mix_QuickLoad_RAW(samples.data(), static_cast<Uint32>(samples.size()));
+  if (!held->chunk) return util::Err{sdl_error()};
+  return SharedChunk(held, held->chunk);
 }
 
 util::Result<SharedChunk> load_chunk(const std::string& path) {
@@ -167,7 +202,8 @@ util::Result<ImageResource> open_movie(std::string_view path, std::string_view b
   auto holder = std::make_shared<MovieWithDisplay>(MovieWithDisplay{surface, std::move(*opened)});
   std::shared_ptr<ext::MPEG> movie(holder, &holder->movie);
   movie->enable_video(true);
-  movie->set_loop(true);
+  // Not looping until started: SMPEG starts a stopped movie that loops at the next
+  // status call.
   movie->set_display(surface->get());
   return ImageResource(Movie{std::move(surface), std::move(movie)});
 }

@@ -65,7 +65,8 @@ public:
   bool is_none() const { return std::holds_alternative<NoImage>(value); }
   // The surface of an Image or a Movie, or null.
   util::PreparedSurface* surface() const;
-  // For a Movie: rewind and play; stop. Nothing for the others.
+  // For a Movie: rewind and play, looping; stop, with looping off (SMPEG restarts a
+  // stopped movie that loops at its next status call). Nothing for the others.
   void start_movie() const;
   void stop_movie() const;
 
@@ -75,8 +76,14 @@ public:
 std::string get_basedir(const format::bms::Bms& bms);
 util::Result<std::string> resolve_relative_path_result(std::string_view basedir, std::string_view path,
                                                        std::span<const std::string_view> exts);
+// "file not found", or the loader's message. SDL_mixer 1.2 loads MP3 only as music, so an
+// .mp3 file is decoded with SMPEG into a chunk in the mixer's format (needs the mixer open).
 util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir);
+// A name ending in .mpg is a movie: NoImage at once when movies are off, else opened but
+// not started. Still images are converted for the display (a video mode must be set).
 util::Result<ImageResource> load_image(std::string_view path, std::string_view basedir, bool load_movie);
+// Copies at most 256 by 256 pixels from a still image into another slot, making an empty
+// target a black, black-keyed BGAW by BGAH image; ends the program if that fails.
 void apply_blitcmd(std::vector<ImageResource>& imgres, const format::bms::BlitCmd& bc);
 
 } // namespace engine

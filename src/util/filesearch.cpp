@@ -1,7 +1,11 @@
 #include "util/filesearch.hpp"
 
+#include <dirent.h>
+
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "util/std.hpp"
@@ -23,17 +27,25 @@ std::vector<std::string_view> split_components(std::string_view path) {
   return parts;
 }
 
-// Calls `take(name, upper)` for each entry of `dir` in listing order until it returns
-// true; gives the entry's name as listed. A directory that cannot be read is empty.
+// Calls `take(upper)` for each entry of `dir` in listing order, with the entry's name in
+// ASCII upper case, until it returns true; gives the entry's name as listed. A directory
+// that cannot be read is empty. Plain readdir with one reused buffer: loading a chart
+// lists its folder of a thousand sounds once per sound, and a directory_iterator would
+// build a path and two strings for every entry.
 template <class Take>
 std::optional<std::string> find_entry(const fs::path& dir, Take&& take) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return std::nullopt;
-  fs::directory_iterator it(dir, ec);
-  // The iterator never yields "." and "..", which is exactly the skip we need.
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (take(to_ascii_upper(name))) return name;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(dir.c_str()), closedir);
+  if (!listing) return std::nullopt;
+  std::string upper;
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    upper.assign(name);
+    for (char& c : upper)  // as to_ascii_upper: a to z only
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (take(std::as_const(upper))) return std::string(name);
   }
   return std::nullopt;
 }

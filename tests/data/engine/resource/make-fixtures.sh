@@ -19,28 +19,30 @@ size=$(wc -c < long.tmp.mp3)
 head -c $((size * 2 / 5 + 77)) long.tmp.mp3 > truncated.mp3
 rm long.tmp.mp3
 
-# Images, 16 by 16: the left half pure black, the right half red (0xe02010).
-halves="color=c=0xe02010:size=16x16:duration=0.04[r];color=c=black:size=8x16:duration=0.04[k];[r][k]overlay=x=0:y=0"
-ff -f lavfi -i "$halves" -frames:v 1 -pix_fmt bgr24 halves.bmp
-ff -f lavfi -i "$halves" -frames:v 1 -pix_fmt rgb24 Halves.PNG
-ff -f lavfi -i "$halves" -frames:v 1 -q:v 1 -pix_fmt yuvj444p halves.jpg
+# Images, 16 by 16, each with a stem of its own (a request for x.png would find any x.*): the left half pure black, the right half red (0xe02010).
+halves="color=c=0xe02010:size=16x16:duration=0.04,format=rgb24[r];color=c=black:size=8x16:duration=0.04,format=rgb24[k];[r][k]overlay=x=0:y=0:format=rgb"
+ff -f lavfi -i "$halves" -frames:v 1 -pix_fmt bgr24 bitmap.bmp
+ff -f lavfi -i "$halves" -frames:v 1 -pix_fmt rgb24 Portable.PNG
+ff -f lavfi -i "$halves" -frames:v 1 -q:v 1 -pix_fmt yuvj444p photo.jpg
 ff -f lavfi -i "$halves,split[a][b];[a]palettegen=max_colors=4:reserve_transparent=0[p];[b][p]paletteuse" \
-   -frames:v 1 halves.gif
+   -frames:v 1 palette.gif
 # RGBA, no black: the left half green (0x20c040) at alpha 64, the right half blue (0x2040e0), opaque.
 ff -f lavfi -i "color=c=black:size=16x16:duration=0.04,format=rgba,geq=r=32:g='if(lt(X,8),192,64)':b='if(lt(X,8),64,224)':a='if(lt(X,8),64,255)'" \
    -frames:v 1 -pix_fmt rgba alpha.png
 
-# A quarter-second movie, 64 by 64, all one colour (0x3060c0). ffmpeg's default program
-# stream does not decode in SMPEG; this muxing does.
-ff -f lavfi -i "color=c=0x3060c0:size=64x64:rate=24:duration=0.25" \
-   -c:v mpeg1video -q:v 4 -f mpeg -muxrate 2M clip.mpg
+# Half a second of movie, 64 by 64, all one colour (0x3060c0). ffmpeg's default program
+# stream does not decode in SMPEG; this muxing does. With ffmpeg's default GOP of 12 a
+# clip this short makes SMPEG's video reader memcpy overlapping ranges (AddressSanitizer
+# stops on it), so the GOP is 24.
+ff -f lavfi -i "color=c=0x3060c0:size=64x64:rate=24:duration=0.5" \
+   -c:v mpeg1video -q:v 4 -g 24 -f mpeg -muxrate 2M clip.mpg
 
-# Corrupt files of each kind: a plausible start, then junk.
+# Corrupt files of each kind, again with stems of their own: a plausible start, then junk.
 printf 'this is not an mp3 at all\n%.0s' 1 2 3 4 5 6 7 8 > junk.mp3
-printf 'RIFF\044\000\000\000WAVEfmt junk' > corrupt.wav
-printf 'OggS\000\002junk junk junk' > corrupt.ogg
-printf 'BM\066\000\000\000junk junk' > corrupt.bmp
-printf '\211PNG\r\n\032\njunk junk junk' > corrupt.png
-printf '\377\330\377\340junk junk junk' > corrupt.jpg
-printf 'GIF89ajunk' > corrupt.gif
-printf 'junk junk junk junk junk junk\n' > corrupt.mpg
+printf 'RIFF\044\000\000\000WAVEfmt junk' > badwave.wav
+printf 'OggS\000\002junk junk junk' > badvorbis.ogg
+printf 'BM\066\000\000\000junk junk' > badbitmap.bmp
+printf '\211PNG\r\n\032\njunk junk junk' > badpng.png
+printf '\377\330\377\340junk junk junk' > badjpeg.jpg
+printf 'GIF89ajunk' > badgif.gif
+printf 'junk junk junk junk junk junk\n' > badmovie.mpg

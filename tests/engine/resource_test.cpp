@@ -1,0 +1,496 @@
+#include "engine/resource.hpp"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::ImageResource;
+
+// Made by make-fixtures.sh beside them.
+const std::string data = QV_TEST_DATA "/engine/resource";
+
+// Video for the display conversions and for SMPEG, which decodes only black without a
+// video mode; the mixer in the format the program opens it with.
+class Resources : public testing::Test {
+protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO), 0) << SDL_GetError();
+    ASSERT_NE(SDL_SetVideoMode(800, 600, 32, SDL_SWSURFACE), nullptr) << SDL_GetError();
+    ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+  }
+  void TearDown() override {
+    Mix_CloseAudio();
+    SDL_Quit();
+  }
+};
+
+// A folder of its own under the system's temporary directory, removed afterwards.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string name = (fs::temp_directory_path() / "qv-resource-XXXXXX").string();
+    path = mkdtemp(name.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+void write_le(std::ofstream& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A 16-bit PCM WAV of `frames` sample frames of silence.
+void write_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
+  const std::uint32_t bytes = frames * channels * 2;
+  std::ofstream out(path, std::ios::binary);
+  out.write("RIFF", 4);
+  write_le(out, 36 + bytes, 4);
+  out.write("WAVEfmt ", 8);
+  write_le(out, 16, 4);
+  write_le(out, 1, 2);  // PCM
+  write_le(out, channels, 2);
+  write_le(out, rate, 4);
+  write_le(out, rate * channels * 2, 4);
+  write_le(out, channels * 2, 2);
+  write_le(out, 16, 2);
+  out.write("data", 4);
+  write_le(out, bytes, 4);
+  const std::vector<char> silence(bytes);
+  out.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+}
+
+// Zero crossings of the left channel per second: about twice a sine's frequency.
+double crossings_per_second(const Mix_Chunk& chunk) {
+  const auto* samples = reinterpret_cast<const Sint16*>(chunk.abuf);
+  const std::size_t frames = chunk.alen / 4;
+  int crossings = 0;
+  for (std::size_t i = 1; i < frames; ++i)
+    if ((samples[2 * (i - 1)] < 0) != (samples[2 * i] < 0)) ++crossings;
+  return crossings / (frames / 44100.0);
+}
+
+// ---- Sounds ----
+
+TEST_F(Resources, SoundsAreFoundInAnyCaseAndUnderAnotherExtension) {
+  struct Case {
+    const char* name;
+    double seconds;  // duration at the mixer's rate
+    double tolerance;
+    double tone;  // Hz of the fixture's sine
+  };
+  // MP3 encoders pad the start and end with silence.
+  const Case cases[] = {
+      {"sound/kick.wav", 0.1, 0.001, 440},   // sound/Kick.WAV, mono, converted on load
+      {"SOUND\\KICK.ogg", 0.1, 0.001, 440},  // the same file: .ogg is an alternative too
+      {"bgm.wav", 0.5, 0.01, 330},           // only BGM.ogg exists
+      {"HIT.MP3", 0.5, 0.08, 660},           // MP3 at the mixer's rate
+      {"voice.wav", 0.5, 0.08, 550},         // Voice.MP3 at 32 kHz mono: converted, not sped up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = engine::load_sound(c.name, data);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    ASSERT_TRUE(loaded->is_sound());
+    const Mix_Chunk& chunk = *loaded->chunk();
+    EXPECT_EQ(chunk.alen % 4, 0u);
+    EXPECT_NEAR(loaded->duration(), c.seconds, c.tolerance);
+    EXPECT_NEAR(crossings_per_second(chunk), 2 * c.tone, 0.1 * 2 * c.tone);
+    EXPECT_NE(Mix_PlayChannel(-1, loaded->chunk().get(), 0), -1) << Mix_GetError();
+  }
+  Mix_HaltChannel(-1);
+}
+
+TEST_F(Resources, DurationIsTheDecodedLengthAtTheMixersRate) {
+  TempDir dir;
+  write_wav(dir.path / "two.wav", 44100, 2, 88200);
+  write_wav(dir.path / "mono.wav", 22050, 1, 22050);  // converted to 44100 Hz stereo on load
+  auto two = engine::load_sound("two.wav", dir.path.string());
+  ASSERT_TRUE(two.ok()) << two.error();
+  EXPECT_EQ(two->chunk()->alen, 352800u);
+  EXPECT_EQ(two->duration(), 2.0);
+  auto mono = engine::load_sound("MONO.WAV", dir.path.string());
+  ASSERT_TRUE(mono.ok()) << mono.error();
+  EXPECT_EQ(mono->duration(), 1.0);
+  EXPECT_EQ(engine::SoundResource().duration(), 0.0);
+  EXPECT_EQ(engine::SoundResource().chunk(), nullptr);
+}
+
+TEST_F(Resources, BadSoundsGiveAMessage) {
+  const char* const names[] = {"badwave.wav", "badvorbis.ogg", "junk.mp3", "bitmap.mp3"};
+  for (const char* name : names) {
+    auto loaded = engine::load_sound(name, data);
+    ASSERT_FALSE(loaded.ok()) << name;
+    EXPECT_NE(loaded.error(), "") << name;
+    EXPECT_NE(loaded.error(), "file not found") << name;
+  }
+  auto missing = engine::load_sound("nothere.wav", data);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "file not found");
+  // A chart's folder that does not exist.
+  auto nofolder = engine::load_sound("kick.wav", data + "/nothere");
+  ASSERT_FALSE(nofolder.ok());
+  EXPECT_EQ(nofolder.error(), "file not found");
+}
+
+TEST_F(Resources, TruncatedMp3GivesWhatItHolds) {
+  // The first 40 % of two seconds of sine.
+  auto loaded = engine::load_sound("truncated.mp3", data);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_GT(loaded->duration(), 0.5);
+  EXPECT_LT(loaded->duration(), 1.0);
+}
+
+TEST_F(Resources, Mp3NeedsTheMixerOpen) {
+  Mix_CloseAudio();
+  auto loaded = engine::load_sound("hit.mp3", data);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_NE(loaded.error(), "");
+  ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+}
+
+TEST(ResourcePaths, BaseDirectory) {
+  format::bms::Bms bms;
+  bms.bmspath = "songs/Song A/chart.bms";
+  EXPECT_EQ(engine::get_basedir(bms), "songs/Song A");
+  bms.bmspath = "chart.bms";
+  EXPECT_EQ(engine::get_basedir(bms), ".");
+  bms.meta.basepath = "elsewhere/Files";
+  EXPECT_EQ(engine::get_basedir(bms), "elsewhere/Files");
+
+  auto missing = engine::resolve_relative_path_result(data, "nothere.wav", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "file not found");
+  auto found = engine::resolve_relative_path_result(data, "SOUND/KICK.WAV", {});
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(*found, (fs::path(data) / "sound" / "Kick.WAV").string());
+}
+
+// ---- Images ----
+
+struct Rgba {
+  int r, g, b, a;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgba& c) {
+  return out << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+// Pixels of a prepared surface; alpha 255 in the 24-bit layout.
+Rgba pixel(const util::PreparedSurface& prepared, int x, int y) {
+  SDL_Surface& s = prepared.surface();
+  SDL_LockSurface(&s);
+  const int bpp = s.format->BytesPerPixel;
+  const auto* p = static_cast<const Uint8*>(s.pixels) + y * s.pitch + x * bpp;
+  Rgba c{p[0], p[1], p[2], bpp == 4 ? p[3] : 255};
+  SDL_UnlockSurface(&s);
+  return c;
+}
+
+bool near(Rgba a, Rgba b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance && a.a == b.a;
+}
+
+TEST_F(Resources, StillImagesWithoutAlphaShowBlackAsTransparent) {
+  struct Case {
+    const char* name;
+    int tolerance;
+  };
+  // Each is 16 by 16: the left half pure black, the right half 0xe02010.
+  const Case cases[] = {
+      {"bitmap.bmp", 0}, {"portable.png", 0}, {"PALETTE.GIF", 0}, {"photo.jpg", 6},
+      {"bitmap.png", 0},  // only bitmap.bmp exists
+      {"photo.jpeg", 6},  // only photo.jpg exists
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = engine::load_image(c.name, data, false);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    ASSERT_TRUE(loaded->is_image());
+    const util::PreparedSurface& surface = *loaded->surface();
+    EXPECT_TRUE(surface.valid());
+    EXPECT_EQ(surface.surface().w, 16);
+    EXPECT_EQ(surface.surface().h, 16);
+    // The colour key made it RGBA.
+    EXPECT_EQ(surface.surface().format->BitsPerPixel, 32);
+    for (int y : {0, 15}) {
+      EXPECT_EQ(pixel(surface, 2, y).a, 0) << "black at y " << y;
+      EXPECT_PRED3(near, pixel(surface, 12, y), (Rgba{0xe0, 0x20, 0x10, 255}), c.tolerance);
+    }
+  }
+}
+
+TEST_F(Resources, StillImagesWithAlphaKeepIt) {
+  auto loaded = engine::load_image("ALPHA.png", data, true);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_TRUE(loaded->is_image());
+  const util::PreparedSurface& surface = *loaded->surface();
+  EXPECT_TRUE(surface.valid());
+  EXPECT_EQ(pixel(surface, 3, 5), (Rgba{0x20, 0xc0, 0x40, 64}));
+  EXPECT_EQ(pixel(surface, 11, 5), (Rgba{0x20, 0x40, 0xe0, 255}));
+}
+
+TEST_F(Resources, BadImagesGiveAMessage) {
+  const char* const names[] = {"badbitmap.bmp", "badpng.png", "badjpeg.jpg", "badgif.gif", "hit.bmp"};
+  for (const char* name : names) {
+    auto loaded = engine::load_image(name, data, true);
+    ASSERT_FALSE(loaded.ok()) << name;
+    EXPECT_NE(loaded.error(), "") << name;
+    EXPECT_NE(loaded.error(), "file not found") << name;
+  }
+  auto missing = engine::load_image("nothere.png", data, true);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "file not found");
+}
+
+// ---- Movies ----
+
+TEST_F(Resources, MovieNamesWithMoviesOffGiveAnEmptySlot) {
+  // Not even looked up: the file does not exist.
+  for (const char* name : {"nothere.mpg", "clip.MPG"}) {
+    auto loaded = engine::load_image(name, data, false);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_TRUE(loaded->is_none()) << name;
+    EXPECT_EQ(loaded->surface(), nullptr);
+  }
+}
+
+TEST_F(Resources, MoviesHaveNoAlternativeExtensions) {
+  // palette.gif exists; a movie is found only under its own name.
+  for (const char* name : {"nothere.mpg", "palette.mpg"}) {
+    auto loaded = engine::load_image(name, data, true);
+    ASSERT_FALSE(loaded.ok()) << name;
+    EXPECT_EQ(loaded.error(), "file not found") << name;
+  }
+  auto bad = engine::load_image("badmovie.mpg", data, true);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error(), "");
+  EXPECT_NE(bad.error(), "file not found");
+}
+
+// The movie's colour at the surface's corner, under its display lock.
+Rgba movie_corner(const engine::Movie& movie) {
+  auto lock = movie.movie->lock_display();
+  return pixel(*movie.surface, 1, 1);
+}
+
+bool wait_for_colour(const engine::Movie& movie, Rgba colour) {
+  const Uint32 start = SDL_GetTicks();
+  while (SDL_GetTicks() - start < 3000) {
+    movie.movie->status();  // SMPEG loops only while asked
+    if (near(movie_corner(movie), colour, 12)) return true;
+    SDL_Delay(10);
+  }
+  return false;
+}
+
+TEST_F(Resources, MoviesDecodeIntoTheirSurfaceAndStayStoppedWhenStopped) {
+  auto loaded = engine::load_image("CLIP.mpg", data, true);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_TRUE(loaded->is_movie());
+  const auto& movie = std::get<engine::Movie>(loaded->value);
+  const SDL_Surface& surface = movie.surface->surface();
+  EXPECT_EQ(surface.w, engine::BGAW);
+  EXPECT_EQ(surface.h, engine::BGAH);
+  EXPECT_EQ(surface.format->BitsPerPixel, 24);
+  EXPECT_TRUE(movie.surface->valid());
+  EXPECT_EQ(loaded->surface(), movie.surface.get());
+  // Not started by loading.
+  EXPECT_EQ(movie.movie->status(), SMPEG_STOPPED);
+  EXPECT_EQ(movie_corner(movie), (Rgba{0, 0, 0, 255}));
+
+  // 0x3060c0 in SMPEG's limited range; the clip is half a second, so it loops.
+  const Rgba blue{16 + 0x30 * 219 / 255, 16 + 0x60 * 219 / 255, 16 + 0xc0 * 219 / 255, 255};
+  loaded->start_movie();
+  EXPECT_TRUE(wait_for_colour(movie, blue));
+  SDL_Delay(400);
+  EXPECT_EQ(movie.movie->status(), SMPEG_PLAYING);
+
+  loaded->stop_movie();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(movie.movie->status(), SMPEG_STOPPED) << "status call " << i;
+    SDL_Delay(20);
+  }
+  loaded->start_movie();
+  EXPECT_EQ(movie.movie->status(), SMPEG_PLAYING);
+  loaded->stop_movie();
+  EXPECT_EQ(movie.movie->status(), SMPEG_STOPPED);
+}
+
+TEST_F(Resources, APlayingMovieKeepsItsSurface) {
+  std::shared_ptr<ext::MPEG> movie;
+  {
+    auto loaded = engine::load_image("clip.mpg", data, true);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    loaded->start_movie();
+    movie = std::get<engine::Movie>(loaded->value).movie;
+  }
+  // The slot and its surface are gone here; the decoder still writes frames.
+  for (int i = 0; i < 20; ++i) {
+    movie->status();
+    SDL_Delay(10);
+  }
+  movie->set_loop(false);
+  movie->stop();
+}
+
+TEST_F(Resources, StartAndStopDoNothingForStillImagesAndEmptySlots) {
+  auto loaded = engine::load_image("bitmap.bmp", data, true);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  loaded->start_movie();
+  loaded->stop_movie();
+  ImageResource none;
+  none.start_movie();
+  none.stop_movie();
+  EXPECT_TRUE(loaded->is_image());
+  EXPECT_TRUE(none.is_none());
+}
+
+// ---- Composition ----
+
+constexpr int SRCW = 320, SRCH = 300;
+
+// Every source pixel is distinct and none is black: (x % 256, y % 256, 100 + x / 256 + 2 * (y / 256)).
+Rgba source_colour(int x, int y) { return {x % 256, y % 256, 100 + x / 256 + 2 * (y / 256), 255}; }
+
+std::shared_ptr<util::PreparedSurface> pattern() {
+  auto made = util::PreparedSurface::create(SRCW, SRCH, false);
+  EXPECT_TRUE(made.ok());
+  SDL_Surface& s = made->surface();
+  for (int y = 0; y < SRCH; ++y)
+    for (int x = 0; x < SRCW; ++x) {
+      const Rgba c = source_colour(x, y);
+      Uint8* p = static_cast<Uint8*>(s.pixels) + y * s.pitch + x * 3;
+      p[0] = static_cast<Uint8>(c.r), p[1] = static_cast<Uint8>(c.g), p[2] = static_cast<Uint8>(c.b);
+    }
+  return std::make_shared<util::PreparedSurface>(std::move(*made));
+}
+
+format::bms::BlitCmd blit(int src, int dst, int x1, int y1, int x2, int y2, int dx, int dy) {
+  return {format::bms::ImageRef{{dst}}, format::bms::ImageRef{{src}}, x1, y1, x2, y2, dx, dy};
+}
+
+TEST(Composition, CopiesTheClippedRectangleIntoANewBlackTarget) {
+  struct Case {
+    int x1, y1, x2, y2, dx, dy;
+    // The copy that results: source corner, size, target corner (before SDL's clipping).
+    int sx, sy, w, h, tx, ty;
+  };
+  const Case cases[] = {
+      {10, 20, 50, 60, 5, 6, /**/ 10, 20, 40, 40, 5, 6},
+      {-10, 0, 300, 16, 0, 0, /**/ 0, 0, 246, 16, 0, 0},      // width min(300, 246) - 0
+      {0, -5, 16, 100, 3, 4, /**/ 0, 0, 16, 100, 3, 4},        // height min(100, 251) - 0
+      {0, 0, 1000, 1000, 0, 0, /**/ 0, 0, 256, 256, 0, 0},     // at most 256 by 256
+      {300, 280, 400, 400, 0, 0, /**/ 300, 280, 100, 120, 0, 0},  // SDL clips to the source
+      {0, 0, 40, 40, 240, 250, /**/ 0, 0, 40, 40, 240, 250},   // ... and to the target
+      {0, 0, 40, 40, -10, -20, /**/ 0, 0, 40, 40, -10, -20},
+      {400, 0, 500, 40, 0, 0, /**/ 0, 0, 0, 0, 0, 0},          // source past the image
+      {50, 0, 10, 40, 0, 0, /**/ 0, 0, 0, 0, 0, 0},            // x2 below x1: nothing
+      {0, 50, 40, 10, 0, 0, /**/ 0, 0, 0, 0, 0, 0},            // y2 below y1: nothing
+      {-300, 0, 40, 40, 0, 0, /**/ 0, 0, 0, 0, 0, 0},          // x1 + 256 below 0
+      {10, 10, 10, 40, 0, 0, /**/ 0, 0, 0, 0, 0, 0},           // empty width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x1 " << c.x1 << " y1 " << c.y1 << " x2 " << c.x2 << " y2 "
+                                    << c.y2 << " dx " << c.dx << " dy " << c.dy);
+    std::vector<ImageResource> slots(4);
+    slots[1] = engine::Image{pattern()};
+    engine::apply_blitcmd(slots, blit(1, 2, c.x1, c.y1, c.x2, c.y2, c.dx, c.dy));
+    ASSERT_TRUE(slots[2].is_image());
+    const util::PreparedSurface& target = *slots[2].surface();
+    ASSERT_TRUE(target.valid());
+    ASSERT_EQ(target.surface().w, 256);
+    ASSERT_EQ(target.surface().h, 256);
+    EXPECT_EQ(target.surface().format->BitsPerPixel, 24);
+    EXPECT_TRUE(target.surface().flags & SDL_SRCCOLORKEY);
+    int wrong = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const int sx = c.sx + x - c.tx, sy = c.sy + y - c.ty;
+        const bool copied = x >= c.tx && x < c.tx + c.w && y >= c.ty && y < c.ty + c.h && sx < SRCW && sy < SRCH;
+        const Rgba want = copied ? source_colour(sx, sy) : Rgba{0, 0, 0, 255};
+        if (pixel(target, x, y) != want && wrong++ < 3)
+          ADD_FAILURE() << "at (" << x << ", " << y << "): " << pixel(target, x, y) << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(slots[0].is_none() && slots[3].is_none());
+  }
+}
+
+TEST(Composition, ATargetUsedAsASourceTakesLaterCommands) {
+  // Slot 2 is blitted from (which SDL run-length encodes, for its colour key) and then
+  // written into again.
+  std::vector<ImageResource> slots(4);
+  slots[1] = engine::Image{pattern()};
+  engine::apply_blitcmd(slots, blit(1, 2, 0, 0, 16, 16, 0, 0));
+  engine::apply_blitcmd(slots, blit(2, 3, 0, 0, 256, 256, 0, 0));
+  engine::apply_blitcmd(slots, blit(1, 2, 100, 100, 116, 116, 16, 0));
+  engine::apply_blitcmd(slots, blit(2, 3, 0, 0, 256, 256, 0, 0));
+  for (int slot : {2, 3}) {
+    SCOPED_TRACE(slot);
+    const util::PreparedSurface& s = *slots[slot].surface();
+    EXPECT_EQ(pixel(s, 5, 5), source_colour(5, 5));
+    EXPECT_EQ(pixel(s, 20, 5), source_colour(104, 105));
+    EXPECT_EQ(pixel(s, 40, 5), (Rgba{0, 0, 0, 255}));
+  }
+}
+
+class CompositionWithFiles : public Resources {};
+
+TEST_F(CompositionWithFiles, SourceMustBeAStillImageAndTargetNoMovie) {
+  auto movie = engine::load_image("clip.mpg", data, true);
+  ASSERT_TRUE(movie.ok()) << movie.error();
+  std::vector<ImageResource> slots(4);
+  slots[1] = *movie;
+  slots[3] = engine::Image{pattern()};
+
+  engine::apply_blitcmd(slots, blit(0, 2, 0, 0, 16, 16, 0, 0));  // from an empty slot
+  engine::apply_blitcmd(slots, blit(1, 2, 0, 0, 16, 16, 0, 0));  // from a movie
+  EXPECT_TRUE(slots[2].is_none());
+  engine::apply_blitcmd(slots, blit(1, 3, 0, 0, 16, 16, 0, 0));
+  EXPECT_EQ(pixel(*slots[3].surface(), 5, 5), source_colour(5, 5));
+
+  // Into a movie: its surface stays as it was.
+  engine::apply_blitcmd(slots, blit(3, 1, 0, 0, 16, 16, 0, 0));
+  ASSERT_TRUE(slots[1].is_movie());
+  EXPECT_EQ(pixel(*slots[1].surface(), 5, 5), (Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(CompositionWithFiles, TheSourcesTransparencyApplies) {
+  // bitmap.bmp's black left half is transparent: the pattern shows through there.
+  std::vector<ImageResource> slots(3);
+  auto bitmap = engine::load_image("bitmap.bmp", data, false);
+  ASSERT_TRUE(bitmap.ok()) << bitmap.error();
+  slots[1] = *bitmap;
+  slots[2] = engine::Image{pattern()};
+  engine::apply_blitcmd(slots, blit(1, 2, 0, 0, 16, 16, 100, 100));
+  const util::PreparedSurface& target = *slots[2].surface();
+  EXPECT_EQ(pixel(target, 103, 105), source_colour(103, 105));
+  // SDL's blending at full alpha is off by one or so.
+  EXPECT_PRED3(near, pixel(target, 112, 105), (Rgba{0xe0, 0x20, 0x10, 255}), 2);
+
+  // Onto itself: the red right half over the black left half. Between two surfaces with
+  // alpha SDL keeps the target's own, so the left half stays transparent.
+  engine::apply_blitcmd(slots, blit(1, 1, 8, 0, 16, 16, 0, 0));
+  const util::PreparedSurface& self = *slots[1].surface();
+  EXPECT_EQ(pixel(self, 3, 5), (Rgba{0xe0, 0x20, 0x10, 0}));
+  EXPECT_EQ(pixel(self, 12, 5), (Rgba{0xe0, 0x20, 0x10, 255}));
+}
+
+} // namespace
