@@ -180,6 +180,7 @@ TEST_F(Tick, LongNotes) {
       {"released early", 2000, 2500, grades(1, 0, 0, 0, 1)},
       {"missed start, end ungraded", std::nullopt, std::nullopt, grades(1, 0, 0, 0, 0)},
       {"pressed after the start left the window", 2200, 3000, grades(1, 0, 0, 0, 0)},
+      {"missed start, pressed at the end", 3000, 3100, grades(1, 0, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     engine::Player& p = load(LONG_NOTE);
