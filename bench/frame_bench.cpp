@@ -91,7 +91,8 @@ Play& play() {
     auto bms = format::bms::load_bms(name, rng);
     std::remove(name);
     if (!bms) fail(bms.error());
-    auto keyspec = engine::key_spec(*bms, std::nullopt, std::nullopt, std::nullopt);
+    // Both sides, so that lanes fill both panels.
+    auto keyspec = engine::key_spec(*bms, std::string("14"), std::nullopt, std::nullopt);
     if (!keyspec) fail(keyspec.error());
     format::prune_unused_lanes(bms->timeline, keyspec->order);
     // Every seventh note becomes a bomb: the chart has none of its own.

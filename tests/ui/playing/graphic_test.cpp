@@ -565,6 +565,53 @@ TEST_F(GraphicDisplayTest, MissShowsThePoorImageForAWhile) {
   EXPECT_EQ(poor_and_grade(true), (Seen{{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 0}, {0, 1}}));
 }
 
+TEST_F(GraphicDisplayTest, AutoPlayFramesDrivenByTheClock) {
+  ui::Options opts;
+  opts.mode = ui::Mode::AutoPlayMode;
+  make_display(opts);
+  std::uint32_t clock = 1000;
+  const auto bms = make_chart({{1.0, visible(KEYS[0])}, {1.5, visible(SCRATCH)}}, 3.0);
+  engine::Player player(opts, bms, bms.timeline.analyze(), 6.0, seven_keys(), engine::KeyMap{},
+                        std::vector<engine::SoundResource>(1296), [&] { return clock; });
+  auto run_until = [&](std::uint32_t t) {
+    while (clock < t) {
+      clock = std::min(clock + 16, t);
+      ASSERT_TRUE(player.tick());
+      display->render(player);
+    }
+  };
+  const auto shown = [](std::uint32_t c) { return c != 0 && c != 0x404040; };
+  const int key = static_cast<int>(style(KEYS[0]).left) + 12;
+  const int scratch = static_cast<int>(style(SCRATCH).left) + 20;
+
+  // Half a second in, a quarter of a measure: the note at measure 1 ends at y 230.
+  run_until(1000 + 500 - 16);
+  const testsupport::Frame early = [&] {
+    clock += 16;
+    EXPECT_TRUE(player.tick());
+    return frame(player, "auto-7key-at-500ms");
+  }();
+  EXPECT_TRUE(lit(early, key, 225));
+  EXPECT_TRUE(lit(early, key, 229));
+  EXPECT_FALSE(lit(early, key, 230));
+  EXPECT_FALSE(lit(early, scratch, 330)) << "a measure and a quarter ahead: not yet in the window";
+  const Box grade{20, 235, 190, 85};
+  EXPECT_EQ(count(mask(early, grade, shown)), 0u) << "no grade yet";
+
+  // Just past the note (2016 ms, measure 1.008): it was played, and its grade shows
+  // with "(AUTO)"; the scratch note is 0.492 measures ahead.
+  run_until(1000 + 2000);
+  clock += 16;
+  ASSERT_TRUE(player.tick());
+  const testsupport::Frame& played = frame(player, "auto-7key-after-first-note");
+  ASSERT_TRUE(player.lastgrade.has_value());
+  EXPECT_EQ(player.lastgrade->first, Grade::COOL);
+  EXPECT_GT(count(mask(played, grade, shown)), 100u);
+  EXPECT_TRUE(lit(played, scratch, 329));
+  EXPECT_TRUE(lit(played, scratch, 333));
+  EXPECT_FALSE(lit(played, scratch, 334));
+}
+
 TEST_F(GraphicDisplayTest, TwoSidesCentreTheImageBetweenPanels) {
   // 14 keys and two scratches: 223 pixels on each side, the image at 272.
   engine::KeySpec spec = seven_keys();
