@@ -55,6 +55,31 @@ struct DecodedChunk {
 constexpr double MAX_MP3_SECONDS = 600.0;
 constexpr int MAX_EMPTY_READS = 64;
 constexpr std::size_t READ_BYTES = 1 << 16;
+// Ten minutes at MP3's highest bit rate, with room to spare.
+constexpr std::size_t MAX_MP3_FILE_BYTES = 32 << 20;
+// More than the longest MPEG audio frame (1729 bytes).
+constexpr std::size_t MP3_PADDING = 4096;
+
+// The file followed by zeros. When the end of the data cuts off the first frame SMPEG
+// finds, it goes on with an unset header and crashes; the zeros complete that frame,
+// and SMPEG decodes no sound from them.
+util::Result<std::vector<Uint8>> read_padded(const std::string& path) {
+  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+  if (!file) return util::Err{sdl_error()};
+  std::vector<Uint8> data;
+  std::size_t length = 0;
+  while (length <= MAX_MP3_FILE_BYTES) {
+    data.resize(length + READ_BYTES);
+    const int got = SDL_RWread(file, data.data() + length, 1, static_cast<int>(READ_BYTES));
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  SDL_RWclose(file);
+  if (length > MAX_MP3_FILE_BYTES) return util::Err{"MP3 file too large: " + path};
+  data.resize(length);
+  data.resize(length + MP3_PADDING, 0);
+  return data;
+}
 
 // Interleaved 16-bit frames from `rate` to `target` Hz by linear interpolation. SDL 1.2
 // converts rates only by powers of two and plays the rest at the wrong speed.
@@ -111,15 +136,16 @@ util::Result<SharedChunk> load_mp3(const std::string& path) {
   Uint16 format = 0;
   if (Mix_QuerySpec(&freq, &format, &channels) == 0) return util::Err{"Audio device hasn't been opened"};
 
+  auto data = read_padded(path);
+  if (!data) return std::move(data).take_error();
   SDL_ClearError();
-  SMPEG_Info info{};
-  OwnedSmpeg mpeg(SMPEG_new(path.c_str(), &info, 0));
+  OwnedSmpeg mpeg(SMPEG_new_data(data->data(), static_cast<int>(data->size()), nullptr, 0));
   if (!mpeg) return util::Err{sdl_error()};
   // SMPEG always decodes to 16-bit samples in the machine's order. It would convert the
   // channels and halve a rate itself, but play any other rate at the wrong speed, so it
   // decodes at the stream's own rate and the conversion happens below.
   SDL_AudioSpec stream{};
-  if (SMPEG_error(mpeg.get()) != nullptr || !info.has_audio || SMPEG_wantedSpec(mpeg.get(), &stream) == 0 ||
+  if (SMPEG_error(mpeg.get()) != nullptr || SMPEG_wantedSpec(mpeg.get(), &stream) == 0 ||
       stream.format != AUDIO_S16SYS || stream.channels == 0 || stream.freq <= 0)
     return util::Err{"Not an MP3 stream: " + path};
   SMPEG_actualSpec(mpeg.get(), &stream);

@@ -131,7 +131,8 @@ TEST_F(Resources, DurationIsTheDecodedLengthAtTheMixersRate) {
 }
 
 TEST_F(Resources, BadSoundsGiveAMessage) {
-  const char* const names[] = {"badwave.wav", "badvorbis.ogg", "junk.mp3", "bitmap.mp3"};
+  // cutframe.mp3 ends inside its first frame.
+  const char* const names[] = {"badwave.wav", "badvorbis.ogg", "junk.mp3", "cutframe.mp3", "bitmap.mp3"};
   for (const char* name : names) {
     auto loaded = engine::load_sound(name, data);
     ASSERT_FALSE(loaded.ok()) << name;

@@ -18,6 +18,8 @@ ff -f lavfi -i "sine=frequency=770:sample_rate=44100:duration=2" -ac 2 -c:a libm
 size=$(wc -c < long.tmp.mp3)
 head -c $((size * 2 / 5 + 77)) long.tmp.mp3 > truncated.mp3
 rm long.tmp.mp3
+# Cut inside its first frame (behind the 45-byte ID3 tag): SMPEG must see no sound.
+head -c 200 hit.mp3 > cutframe.mp3
 
 # Images, 16 by 16, each with a stem of its own (a request for x.png would find any x.*): the left half pure black, the right half red (0xe02010).
 halves="color=c=0xe02010:size=16x16:duration=0.04,format=rgb24[r];color=c=black:size=8x16:duration=0.04,format=rgb24[k];[r][k]overlay=x=0:y=0:format=rgb"
