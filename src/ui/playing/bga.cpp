@@ -11,6 +11,9 @@ template <class... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
+// clang 14 deduces aggregate templates only with a guide.
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 const engine::ImageResource& slot(std::span<const engine::ImageResource> imgres, format::ImageRef ref) {
   const auto index = static_cast<std::size_t>(ref.key.value);
