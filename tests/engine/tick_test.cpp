@@ -249,14 +249,27 @@ TEST_F(Tick, BpmZeroEndsPlayWhereItIsReached) {
   EXPECT_EQ(p.cur.index, before);  // not written back
 }
 
-// An initial BPM of 0 puts every object at an infinite time: nothing moves, and play
-// goes on until quit.
-TEST_F(Tick, InitialBpmZeroDoesNotMove) {
-  engine::Player& p = load("#BPM 0\n#00111:01\n");
-  ASSERT_TRUE(run(0, 3000, 100));
-  EXPECT_EQ(counts(), grades(0, 0, 0, 0, 0));
-  EXPECT_EQ(p.cur.index, p.origin.index);
-  EXPECT_FALSE(tick_at(3100, {key_event(SDLK_ESCAPE, true)}));
+// An initial tempo of 0 puts every object at an infinite or NaN time, and so does a NaN
+// one: nothing would ever come, so play ends in its first tick, in every mode.
+TEST_F(Tick, InitialBpmZeroOrNaNEndsPlayAtOnce) {
+  for (Mode mode : {Mode::PlayMode, Mode::AutoPlayMode, Mode::ExclusiveMode}) {
+    engine::Player& p = load("#BPM 0\n#00101:01\n#00111:02\n", mode);
+    EXPECT_FALSE(tick_at(4)) << int(mode);
+    EXPECT_EQ(p.cur.index, p.origin.index);
+    player_.reset();
+
+    format::TimelineBuilder builder;
+    builder.initbpm = format::BPM{std::nan("")};
+    builder.add(0.5, format::BGM{format::SoundRef{{1}}});
+    builder.add(1.0, format::Visible{format::Lane{1}, format::SoundRef{{2}}});
+    builder.set_end(2.0);
+    format::bms::Bms bms;
+    bms.timeline = std::move(builder).build();
+    EXPECT_FALSE(load(std::move(bms), mode).tick()) << int(mode);
+    player_.reset();
+  }
+  // A chart that starts moving is not affected.
+  ASSERT_TRUE(load(ONE_NOTE).tick());
 }
 
 TEST_F(Tick, NegativeBpmScrollsBackUntilBeforeTheOrigin) {
