@@ -137,6 +137,17 @@ TEST_F(Tick, PressWithNothingInTheWindowOnlyPlaysTheClosestNote) {
   EXPECT_EQ(p.score, 0u);
 }
 
+TEST_F(Tick, PressPlaysTheNearestNoteOfItsLaneTheLaterOnATie) {
+  // Lane 1: sound 01 at 2 s and 02 at 3 s; lane 2: sound 03 at 2.5 s, not lane 1's.
+  engine::Player& p = load("#BPM 120\n#00111:01000200\n#00112:00030000\n");
+  auto last_started = [&] { return p.lastchsnd[std::size_t(*ext::newest_in_group(0))]; };
+  ASSERT_TRUE(tick_at(2450, {key_event(SDLK_z, true), key_event(SDLK_z, false)}));
+  EXPECT_EQ(last_started(), format::SoundRef{{1}});
+  ASSERT_TRUE(tick_at(2500, {key_event(SDLK_z, true), key_event(SDLK_z, false)}));
+  EXPECT_EQ(last_started(), format::SoundRef{{2}});
+  EXPECT_EQ(counts(), only(Grade::MISS));
+}
+
 TEST_F(Tick, SecondKeyOnAHeldLaneNeitherPlaysNorJudges) {
   // Two notes 1/8 measure (0.25 s) apart on lane 1.
   engine::Player& p = load("#BPM 120\n#00111:0102000000000000\n");
