@@ -85,6 +85,10 @@ bool Player::tick() {
   // Unsigned, so the difference stays right when the millisecond clock wraps.
   const double curtime = static_cast<std::uint32_t>(now - origintime) / 1000.0 + origin.loc.time;
 
+  // At an initial tempo of zero (or NaN) every object lies at an infinite (or NaN) time:
+  // the chart could never move, so play ends at once instead of standing still for good.
+  if (const double initial = timeline->initbpm.value; initial == 0.0 || std::isnan(initial)) return false;
+
   Cursors c{cur, checked, thru};
   const std::size_t previous = cur.index;
 

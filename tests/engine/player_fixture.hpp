@@ -105,7 +105,10 @@ protected:
     format::bms::MemoryStream stream(chart);
     auto bms = format::bms::load_bms_from_reader(stream, rng);
     EXPECT_TRUE(bms.ok());
-    format::bms::Bms chart_ = std::move(bms).value();
+    return load(std::move(bms).value(), mode, nsounds);
+  }
+
+  Player& load(format::bms::Bms chart_, ui::Mode mode = ui::Mode::PlayMode, int nsounds = 16) {
     const format::TimelineInfo infos = chart_.timeline.analyze();
     const double duration = chart_.timeline.duration(infos.originoffset, [](format::SoundRef) { return 0.0; });
     std::vector<SoundResource> sounds(format::bms::MAXKEY);

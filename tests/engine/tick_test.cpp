@@ -137,6 +137,17 @@ TEST_F(Tick, PressWithNothingInTheWindowOnlyPlaysTheClosestNote) {
   EXPECT_EQ(p.score, 0u);
 }
 
+TEST_F(Tick, PressPlaysTheNearestNoteOfItsLaneTheLaterOnATie) {
+  // Lane 1: sound 01 at 2 s and 02 at 3 s; lane 2: sound 03 at 2.5 s, not lane 1's.
+  engine::Player& p = load("#BPM 120\n#00111:01000200\n#00112:00030000\n");
+  auto last_started = [&] { return p.lastchsnd[std::size_t(*ext::newest_in_group(0))]; };
+  ASSERT_TRUE(tick_at(2450, {key_event(SDLK_z, true), key_event(SDLK_z, false)}));
+  EXPECT_EQ(last_started(), format::SoundRef{{1}});
+  ASSERT_TRUE(tick_at(2500, {key_event(SDLK_z, true), key_event(SDLK_z, false)}));
+  EXPECT_EQ(last_started(), format::SoundRef{{2}});
+  EXPECT_EQ(counts(), only(Grade::MISS));
+}
+
 TEST_F(Tick, SecondKeyOnAHeldLaneNeitherPlaysNorJudges) {
   // Two notes 1/8 measure (0.25 s) apart on lane 1.
   engine::Player& p = load("#BPM 120\n#00111:0102000000000000\n");
@@ -249,14 +260,27 @@ TEST_F(Tick, BpmZeroEndsPlayWhereItIsReached) {
   EXPECT_EQ(p.cur.index, before);  // not written back
 }
 
-// An initial BPM of 0 puts every object at an infinite time: nothing moves, and play
-// goes on until quit.
-TEST_F(Tick, InitialBpmZeroDoesNotMove) {
-  engine::Player& p = load("#BPM 0\n#00111:01\n");
-  ASSERT_TRUE(run(0, 3000, 100));
-  EXPECT_EQ(counts(), grades(0, 0, 0, 0, 0));
-  EXPECT_EQ(p.cur.index, p.origin.index);
-  EXPECT_FALSE(tick_at(3100, {key_event(SDLK_ESCAPE, true)}));
+// An initial tempo of 0 puts every object at an infinite or NaN time, and so does a NaN
+// one: nothing would ever come, so play ends in its first tick, in every mode.
+TEST_F(Tick, InitialBpmZeroOrNaNEndsPlayAtOnce) {
+  for (Mode mode : {Mode::PlayMode, Mode::AutoPlayMode, Mode::ExclusiveMode}) {
+    engine::Player& p = load("#BPM 0\n#00101:01\n#00111:02\n", mode);
+    EXPECT_FALSE(tick_at(4)) << int(mode);
+    EXPECT_EQ(p.cur.index, p.origin.index);
+    player_.reset();
+
+    format::TimelineBuilder builder;
+    builder.initbpm = format::BPM{std::nan("")};
+    builder.add(0.5, format::BGM{format::SoundRef{{1}}});
+    builder.add(1.0, format::Visible{format::Lane{1}, format::SoundRef{{2}}});
+    builder.set_end(2.0);
+    format::bms::Bms bms;
+    bms.timeline = std::move(builder).build();
+    EXPECT_FALSE(load(std::move(bms), mode).tick()) << int(mode);
+    player_.reset();
+  }
+  // A chart that starts moving is not affected.
+  ASSERT_TRUE(load(ONE_NOTE).tick());
 }
 
 TEST_F(Tick, NegativeBpmScrollsBackUntilBeforeTheOrigin) {
