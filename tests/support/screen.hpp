@@ -73,4 +73,14 @@ inline std::string save_screenshot(const Frame& frame, const std::string& name) 
   return write_png(path, frame.width, frame.height, frame.rgb) ? path : "";
 }
 
+// The frame read back and, when `name` is given and screenshots are asked for, saved.
+inline Frame capture(const ui::Screen& screen, const std::string& name) {
+  Frame frame = read_frame(screen);
+  if (!name.empty()) {
+    const std::string path = save_screenshot(frame, name);
+    if (!path.empty()) std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+  }
+  return frame;
+}
+
 } // namespace testsupport

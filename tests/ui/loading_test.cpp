@@ -400,9 +400,7 @@ protected:
     EXPECT_TRUE(eglSurfaceAttrib(screen->glstate.egl_display, screen->glstate.egl_surface,
                                  EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED));
     scene.render(*screen, font, status);
-    testsupport::Frame frame = testsupport::read_frame(*screen);
-    std::string path = testsupport::save_screenshot(frame, name);
-    if (!path.empty()) std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    testsupport::Frame frame = testsupport::capture(*screen, name);
     return frame;
   }
   // Every pixel of `area` brighter than `above` lies in one of `boxes`, and each box

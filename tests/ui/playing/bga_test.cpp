@@ -76,11 +76,7 @@ protected:
                            float x = 0, float y = 0, const std::string& name = "") {
     screen->clear();
     bga.render(*screen, layers, x, y);
-    testsupport::Frame f = testsupport::read_frame(*screen);
-    if (!name.empty()) {
-      std::string path = testsupport::save_screenshot(f, name);
-      if (!path.empty()) std::fprintf(stderr, "screenshot: %s\n", path.c_str());
-    }
+    testsupport::Frame f = testsupport::capture(*screen, name);
     screen->swap_buffers();
     return f;
   }

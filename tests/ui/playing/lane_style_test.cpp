@@ -319,9 +319,7 @@ protected:
     ASSERT_NE(screen, nullptr);
   }
   testsupport::Frame finish(const std::string& name) {
-    testsupport::Frame frame = testsupport::read_frame(*screen);
-    std::string path = testsupport::save_screenshot(frame, name);
-    if (!path.empty()) std::fprintf(stderr, "screenshot: %s\n", path.c_str());
+    testsupport::Frame frame = testsupport::capture(*screen, name);
     screen->swap_buffers();
     return frame;
   }
