@@ -289,12 +289,14 @@ TEST_F(GraphicDisplayTest, LongNotesInAndAcrossTheWindow) {
   auto player = make_player(make_chart({
       {1.0, lnstart(KEYS[0])},
       {1.0, lnstart(KEYS[1])},
+      {1.0, lnstart(KEYS[6])},
       {1.5, lnstart(KEYS[3])},
       {2.25, lnstart(KEYS[4])},
       {2.5, invisible(KEYS[1])},
       {2.5, lnstart(KEYS[2])},
       {2.75, lndone(KEYS[3])},
       {3.0, lndone(KEYS[4])},
+      {3.25, lndone(KEYS[6])},
       {4.0, lndone(KEYS[0])},
       {4.0, lndone(KEYS[1])},
       {4.0, lndone(KEYS[2])},
@@ -311,6 +313,8 @@ TEST_F(GraphicDisplayTest, LongNotesInAndAcrossTheWindow) {
       {"start below, end inside", KEYS[3], 230, 520},
       {"both inside", KEYS[4], 130, 430},
       {"no long note", KEYS[5], 0, 0},
+      // An end exactly at the window's top lies just past the objects walked.
+      {"start below, end at the window's top", KEYS[6], 30, 520},
   };
   // The same picture whether the window arrives from before or from after.
   for (std::vector<double> path : {std::vector<double>{2.0}, {0.0, 3.5, 2.0}, {3.5, 1.2, 2.0}}) {
