@@ -64,12 +64,15 @@ public:
   void swap_buffers() const { glstate.swap_buffers(); }
   void clear() const { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
 
-  // Each call is one vertex upload and one draw, even when `f` adds nothing.
+  // Each call is one vertex upload and one draw, even when `f` adds nothing. The vertex
+  // lists are kept from draw to draw, so drawing every frame allocates nothing once they
+  // have grown to a frame's size.
   template <class F>
   void draw_shaded_prim(GLenum prim, F&& f) const {
-    util::ShadedPrimBuilder builder(prim);
+    util::ShadedPrimBuilder builder(prim, std::move(shaded_vertices_));
     std::forward<F>(f)(builder);
     std::move(builder).draw_prim(program_for_shades, buffer);
+    shaded_vertices_ = std::move(builder.vertices);
   }
   template <class F>
   void draw_shaded(F&& f) const {
@@ -77,9 +80,10 @@ public:
   }
   template <class F>
   void draw_textured_prim(GLenum prim, const util::Texture& texture, F&& f) const {
-    util::TexturedPrimBuilder builder(prim, texture);
+    util::TexturedPrimBuilder builder(prim, texture, std::move(textured_vertices_));
     std::forward<F>(f)(builder);
     std::move(builder).draw_prim(program_for_textures, buffer, texture);
+    textured_vertices_ = std::move(builder.vertices);
   }
   template <class F>
   void draw_textured(const util::Texture& texture, F&& f) const {
@@ -96,6 +100,9 @@ public:
   util::ProgramForTextures program_for_textures;
 
 private:
+  mutable std::vector<util::ShadedVertex> shaded_vertices_;
+  mutable std::vector<util::TexturedVertex> textured_vertices_;
+
   Screen(unsigned w, unsigned h, SDL_Surface* surface, GLState state, util::Buffer buf,
          util::ProgramForShades shades, util::ProgramForTextures textures)
       : width(w), height(h), sdl_surface(surface), glstate(std::move(state)), buffer(std::move(buf)),

@@ -380,7 +380,7 @@ void ShadedPrimBuilder::draw_prim(const ProgramForShades& program, const Buffer&
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(ShadedVertex)),
                vertices.data(), GL_STREAM_DRAW);
   glDrawArrays(prim, 0, static_cast<GLsizei>(vertices.size()));
-  std::vector<ShadedVertex>().swap(vertices);
+  vertices.clear();
 }
 
 void TexturedPrimBuilder::rect_st(GLfloat x1, GLfloat y1, GLfloat x2, GLfloat y2,
@@ -416,7 +416,7 @@ void TexturedPrimBuilder::draw_prim(const ProgramForTextures& program, const Buf
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(TexturedVertex)),
                vertices.data(), GL_STREAM_DRAW);
   glDrawArrays(prim, 0, static_cast<GLsizei>(vertices.size()));
-  std::vector<TexturedVertex>().swap(vertices);
+  vertices.clear();
 }
 
 } // namespace util

@@ -288,6 +288,12 @@ inline RGBAQuad to_quad(Color c) {
 // (x1, y1) to (x2, y2)); other kinds get the four corners going round.
 struct ShadedPrimBuilder {
   explicit ShadedPrimBuilder(GLenum prim_) : prim(prim_) { vertices.reserve(4); }
+  // Collects into `storage`, emptied first, so a caller that draws every frame can hand
+  // the same room back each time.
+  ShadedPrimBuilder(GLenum prim_, std::vector<ShadedVertex>&& storage)
+      : prim(prim_), vertices(std::move(storage)) {
+    vertices.clear();
+  }
 
   void point_rgba(GLfloat x, GLfloat y, RGBAQuad c) { vertices.push_back({x, y, c[0], c[1], c[2], c[3]}); }
   void point(GLfloat x, GLfloat y, Color c) { point_rgba(x, y, to_quad(c)); }
@@ -321,6 +327,12 @@ struct TexturedPrimBuilder {
       : width_recip(static_cast<GLfloat>(1.0 / static_cast<double>(texture.width))),
         height_recip(static_cast<GLfloat>(1.0 / static_cast<double>(texture.height))), prim(prim_) {
     vertices.reserve(4);
+  }
+  TexturedPrimBuilder(GLenum prim_, const Texture& texture, std::vector<TexturedVertex>&& storage)
+      : width_recip(static_cast<GLfloat>(1.0 / static_cast<double>(texture.width))),
+        height_recip(static_cast<GLfloat>(1.0 / static_cast<double>(texture.height))), prim(prim_),
+        vertices(std::move(storage)) {
+    vertices.clear();
   }
 
   void point_st(GLfloat x, GLfloat y, std::pair<GLfloat, GLfloat> st) {

@@ -27,7 +27,6 @@ constexpr util::Color BAR = RGBA(192, 192, 192, 255);
 constexpr util::Color TEXT = RGB(0, 0, 0);
 constexpr unsigned PROGRESS_GLYPH = 95;  // the glyph of code 127
 
-enum Group : std::size_t { Panels, LanePieces, Bars, Bands, Texts };
 
 void append_printf_u(std::string& out, const char* format, unsigned a, unsigned b, unsigned c, unsigned d) {
   char buf[48];
@@ -106,24 +105,6 @@ GraphicDisplay::GraphicDisplay(Screen screen, util::Texture sprite, util::Font f
   for (const auto& [lane, style] : layout_.styles) style_of_[lane.value] = style;
 }
 
-template <class F>
-void GraphicDisplay::draw_shaded(std::size_t& room, F&& f) {
-  util::ShadedPrimBuilder builder(GL_TRIANGLES);
-  builder.vertices.reserve(room);
-  std::forward<F>(f)(builder);
-  room = std::max(room, builder.vertices.size());
-  std::move(builder).draw_prim(screen_.program_for_shades, screen_.buffer);
-}
-
-template <class F>
-void GraphicDisplay::draw_textured(std::size_t& room, F&& f) {
-  util::TexturedPrimBuilder builder(GL_TRIANGLES, sprite_);
-  builder.vertices.reserve(room);
-  std::forward<F>(f)(builder);
-  room = std::max(room, builder.vertices.size());
-  std::move(builder).draw_prim(screen_.program_for_textures, screen_.buffer, sprite_);
-}
-
 void GraphicDisplay::update_timers(const engine::Player& player) {
   if (player.lastgrade) {
     const auto [grade, t] = *player.lastgrade;
@@ -151,7 +132,7 @@ void GraphicDisplay::render(const engine::Player& player) {
     }
   }
 
-  draw_shaded(room_[Panels], [&](util::ShadedPrimBuilder& b) {
+  screen_.draw_shaded([&](util::ShadedPrimBuilder& b) {
     const auto leftmost = static_cast<float>(layout_.leftmost);
     b.rect(0, 30, leftmost, 520, PANEL);
     if (layout_.rightmost) b.rect(static_cast<float>(*layout_.rightmost), 30, SCREENW, 520, PANEL);
@@ -162,13 +143,13 @@ void GraphicDisplay::render(const engine::Player& player) {
   format::Pointer bottom = player.cur;
   bottom.seek(format::ObjAxis::ActualPos, WINDOW / player.playspeed);
 
-  draw_textured(room_[LanePieces], [&](util::TexturedPrimBuilder& b) { add_lane_pieces(b, player, top, bottom); });
-  draw_shaded(room_[Bars], [&](util::ShadedPrimBuilder& b) { add_bars_and_grade(b, player, top, bottom); });
-  draw_textured(room_[Bands], [](util::TexturedPrimBuilder& b) {
+  screen_.draw_textured(sprite_, [&](util::TexturedPrimBuilder& b) { add_lane_pieces(b, player, top, bottom); });
+  screen_.draw_shaded([&](util::ShadedPrimBuilder& b) { add_bars_and_grade(b, player, top, bottom); });
+  screen_.draw_textured(sprite_, [](util::TexturedPrimBuilder& b) {
     b.rect_area(0, 0, SCREENW, 30, 0, 0, SCREENW, 30);
     b.rect_area(0, 520, SCREENW, SCREENH, 0, 520, SCREENW, SCREENH);
   });
-  draw_shaded(room_[Texts], [&](util::ShadedPrimBuilder& b) { add_texts(b, player); });
+  screen_.draw_shaded([&](util::ShadedPrimBuilder& b) { add_texts(b, player); });
 
   screen_.swap_buffers();
 }

@@ -93,12 +93,6 @@ private:
                           const format::Pointer& bottom) const;
   void add_texts(util::ShadedPrimBuilder& b, const engine::Player& player);
 
-  // One draw call each; the vertex lists start with the room the last frame needed.
-  template <class F>
-  void draw_shaded(std::size_t& room, F&& f);
-  template <class F>
-  void draw_textured(std::size_t& room, F&& f);
-
   // The screen goes last: every texture below must be deleted while its context lives.
   Screen screen_;
   util::Texture sprite_;
@@ -121,7 +115,6 @@ private:
   };
   std::array<LaneWalk, format::NLANES> walk_{};
   std::string text_;
-  std::array<std::size_t, 5> room_{};
 };
 
 } // namespace ui::playing
