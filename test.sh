@@ -15,6 +15,10 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# llvmpipe renders on the calling thread: LeakSanitizer's exit-time scan otherwise crashes
+# now and then ("Tracer caught signal 11") reading the thread-local memory of Mesa's
+# worker threads, failing a test that passed.
+export LP_NUM_THREADS=0
 # -noreset: Xvfb otherwise resets when its last client leaves and refuses connections
 # meanwhile, which SDL's probe-then-open of the display runs into.
 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' \
