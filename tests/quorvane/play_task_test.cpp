@@ -306,8 +306,8 @@ TEST(PlayTask, SoundOnlyModeWritesTheBlockAndTheStatusLine) {
   ASSERT_EQ(err.substr(0, block.size()), block);
   std::string rest = err.substr(block.size());
   // The first report always shows; the last one after loading, too.
-  EXPECT_EQ(rest.substr(0, CLEAR.size() + 17), CLEAR + "Loading: tone.wav");
-  EXPECT_NE(rest.find(CLEAR + "Loading done."), std::string::npos) << rest;
+  const std::string loading = CLEAR + "Loading: tone.wav" + CLEAR + "Loading done.";
+  EXPECT_EQ(rest.substr(0, loading.size()), loading) << rest;
   const std::regex status("\r {72}\r00:0[0-3]\\.[0-9] / 00:03\\.[0-9] \\(@ +[0-3]\\.[0-9]{4}\\) \\| BPM 240\\.00 \\| [01] / 1 notes");
   EXPECT_TRUE(std::regex_search(rest, status)) << rest;
   // Cleared by the display's closing step and again by the at-exit action.
@@ -393,6 +393,25 @@ TEST(PlayTask, EscapeEndsLoadingAndPlayWithExitCodeZero) {
     EXPECT_EQ(s.out(), "") << c.when;  // not played to its end: no result
     EXPECT_EQ(s.err(), LOADING_STARTS) << c.when;
   }
+}
+
+// In exclusive mode the at-exit action clears the status line, also when Escape ends the
+// wait after loading.
+TEST(PlayTask, EscapeInExclusiveModeClearsTheStatusLine) {
+  Session s({"-x", PLAY + "keys.bms"}, {});
+  const auto loading = s.wait_for_err(LOADING_STARTS, 20s);
+  ASSERT_TRUE(loading) << s.err();
+  const auto window = s.window(5s);
+  ASSERT_TRUE(window);
+  std::this_thread::sleep_until(*loading + 300ms);
+  send_key(s, *window, "Escape");
+  EXPECT_EQ(s.wait(20s), 0);
+  EXPECT_LT(ms(Clock::now() - *loading), 2900);
+  EXPECT_EQ(s.out(), "");
+  const std::string err = s.err();
+  const std::string end = CLEAR + "Loading done." + CLEAR;
+  ASSERT_GE(err.size(), end.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
 }
 
 // Each message ends the program after the window has opened: the key names are known
