@@ -244,6 +244,29 @@ TEST(LoadBms, TiesKeepTheChartOrder) {
   }
 }
 
+// Long lines are decoded piece by piece (8192 characters at a time): objects keep their
+// places across the pieces and a second-type long note grows over a boundary.
+TEST(LoadBms, LongLinesLoadWhole) {
+  // 5000 pairs of 00 with the keys put in; pair 4096 begins the second piece.
+  const auto pairs = [](const std::vector<std::pair<std::size_t, std::string>>& keys) {
+    std::string data(10000, '0');
+    for (const auto& [pair, key] : keys) data.replace(2 * pair, 2, key);
+    return data;
+  };
+  const std::string notes = "#00111:" + pairs({{0, "01"}, {4095, "02"}, {4096, "03"}, {4999, "04"}}) + "\n";
+  const std::string lntype2 = "#LNTYPE 2\n#00151:" + pairs({{4095, "AK"}, {4096, "AK"}}) + "\n";
+  // One character of two bytes in place of the first 0: the pairs stay where they were.
+  const std::string accented = "#00101:\xc3\xa9" + pairs({{4096, "05"}}).substr(1) + "\n";
+  const Case cases[] = {
+      {notes, "1:Visible(1:01,01) 1.819:Visible(1:01,02) 1.8192:Visible(1:01,03) 1.9998:Visible(1:01,04)"},
+      {lntype2, "1.819:LNStart(1:01,AK) 1.8194:LNDone(1:01,AK)"},
+      {accented, "1.8192:BGM(05)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(objects(load(c.chart)), c.expected) << "chart:\n" << c.chart.substr(0, 80);
+  }
+}
+
 TEST(LoadBms, EndOfChartObjects) {
   const Case cases[] = {
       {"", "0:MeasureBar 0:SetBGA(PoorBGA,00) 1:MeasureBar 2:End"},
@@ -301,6 +324,11 @@ TEST(LoadBms, FileErrorsAndPath) {
   auto dir = format::bms::load_bms(data, rng);
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error(), "Is a directory");
+
+  // Opens, then fails at the first read: the read error, not an empty chart.
+  auto unreadable = format::bms::load_bms("/proc/self/mem", rng);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error(), "Input/output error");
 
   auto chart = format::bms::load_bms(data + "loader-basic.bms", rng);
   ASSERT_TRUE(chart.ok());
