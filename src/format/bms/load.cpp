@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "format/bms/pairs.hpp"
 #include "util/check.hpp"
 #include "util/hugepages.hpp"
 
@@ -205,67 +207,64 @@ private:
   // data is fresh in the cache: the builder then reserves room for the objects that will
   // be made, not for every pair (a chart of 00 pairs makes none).
   void count_objects(Key chan, std::string_view data) {
-    const std::string_view chars = line_chars(data);
-    const auto any = [](unsigned key) { return key != 0; };
     switch (chan.value) {
     case CHAN_BPM:
-      objects_ += count_pairs(chars, [](unsigned key) { return key != 0 && key < 16 * 36 && key % 36 < 16; }).objects;
+      objects_ += count_pairs(line_chars(data), [](unsigned key) { return key < 16 * 36 && key % 36 < 16; });
       return;
     case CHAN_POORBGA: {
-      const std::size_t n = count_pairs(chars, any).objects;
+      const std::size_t n = count_object_pairs(data).objects;
       objects_ += n;
       poorbga_ += n;
       return;
     }
     case CHAN_STOP: {
-      const std::size_t n = count_pairs(chars, any).objects;
+      const std::size_t n = count_object_pairs(data).objects;
       objects_ += n;
       stops_ += n;
       return;
     }
     case CHAN_BGM: case CHAN_BGA1: case CHAN_BGA2: case CHAN_EXBPM: case CHAN_BGA3:
-      objects_ += count_pairs(chars, any).objects;
+      objects_ += count_object_pairs(data).objects;
       return;
     default: break;
     }
     switch (chan.value / 36) {
     case 1: case 2: case 3: case 4:
-      objects_ += count_pairs(chars, any).objects;
+      objects_ += count_object_pairs(data).objects;
       return;
     case 5: case 6: {
       // A long note of the second type is one run of pairs: two objects however long.
-      const PairCount n = count_pairs(chars, any);
+      const PairCount n = count_object_pairs(data, true);
       lnpairs_ += n.objects;
       lnruns_ += n.runs;
       return;
     }
     case 13: case 14:
-      objects_ += count_pairs(chars, [](unsigned key) {
-        return (key >= 1 && key <= MAX_BOMB_DAMAGE_KEY) || key == INSTANT_DEATH_KEY;
-      }).objects;
+      objects_ += count_pairs(line_chars(data), [](unsigned key) {
+        return key <= MAX_BOMB_DAMAGE_KEY || key == INSTANT_DEATH_KEY;
+      });
       return;
     default: return;
     }
   }
 
-  struct PairCount {
-    std::size_t objects = 0; // pairs of two digits whose key `keep` accepts
-    std::size_t runs = 0;    // unbroken runs of such pairs
-  };
-  // Over the characters of a line, one byte each (see line_chars), as decode_pairs reads them.
+  // The pairs of two digits other than 00 whose key `keep` accepts, over the characters
+  // of a line (see line_chars), as decode_pairs reads them.
   template <class Keep>
-  static PairCount count_pairs(std::string_view chars, Keep keep) noexcept {
-    PairCount count;
-    bool previous = false;
+  static std::size_t count_pairs(std::string_view chars, Keep keep) noexcept {
+    std::size_t count = 0;
     for (std::size_t i = 0; i + 1 < chars.size(); i += 2) {
       const unsigned d1 = DIGIT_VALUE[static_cast<unsigned char>(chars[i])];
       const unsigned d2 = DIGIT_VALUE[static_cast<unsigned char>(chars[i + 1])];
-      const bool counted = (d1 < 36) & (d2 < 36) & keep(d1 * 36 + d2);
-      count.objects += counted;
-      count.runs += counted & !previous;
-      previous = counted;
+      const unsigned key = d1 * 36 + d2;
+      count += (d1 < 36) & (d2 < 36) & (key != 0) && keep(key);
     }
     return count;
+  }
+
+  PairCount count_object_pairs(std::string_view data, bool runs = false) {
+    if (const auto n = count_key_pairs(data, runs)) return *n;
+    return *count_key_pairs(line_chars(data), runs);
   }
 
   // The channel data step: the collected lines become objects, then the end-of-chart
@@ -369,14 +368,14 @@ private:
   }
 
   // Pairs are counted in characters, not bytes. Only ASCII characters can be digits, so
-  // a line with other characters is reduced to one byte per character (in `chars_`).
+  // a line with other characters is reduced to one ASCII byte per character (in `chars_`).
   std::string_view line_chars(std::string_view data) {
     if (is_ascii(data)) return data;
     chars_.clear();
     for (char c : data) {
       const auto b = static_cast<unsigned char>(c);
       if (b < 0x80) chars_.push_back(c);
-      else if (b >= 0xC0) chars_.push_back('\x80'); // a lead byte: one character
+      else if (b >= 0xC0) chars_.push_back('\x7f'); // a lead byte: one character, no digit
       // continuation bytes belong to the character before them
     }
     return chars_;
