@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -291,8 +291,8 @@ private:
     const bool default_poorbga = poorbga_ == 0;
     const std::size_t nstops = stps_.size() + stops_;
 
-    // The objects the lines can make, plus the end-of-chart objects: one allocation for
-    // any chart but those whose #LNOBJ ends follow no note (the count is a bound).
+    // The objects the lines can make at most, plus the end-of-chart objects: one
+    // allocation, a little larger than needed only where #LNOBJ ends follow no note.
     const std::size_t lnobjects = lntype2_ ? 2 * lnruns_ : lnpairs_;
     builder_.reserve(objects_ + lnobjects + stps_.size() + 2 * factors_.size() + NLANES + 1, nstops);
     std::size_t next_line = 0;
