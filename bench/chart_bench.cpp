@@ -58,8 +58,8 @@ void BM_ReadAndSplitLines(benchmark::State& state) {
   std::size_t counted = 0;
   for (auto _ : state) {
     auto stream = format::bms::FileStream::open(chart_path());
-    const format::bms::Bytes bytes = format::bms::read_all(*stream);
-    const std::string_view input = bytes.view();
+    const auto bytes = format::bms::read_all(*stream);
+    const std::string_view input = bytes->view();
     std::size_t lines = 1;
     const char* p = input.data();
     const char* end = p + input.size();
@@ -80,11 +80,12 @@ void BM_EachBmsCommand(benchmark::State& state) {
   for (auto _ : state) {
     auto stream = format::bms::FileStream::open(chart_path());
     commands = 0;
-    format::bms::each_bms_command(*stream, nullptr, [&](const format::bms::BmsCommand& cmd) {
+    auto read = format::bms::each_bms_command(*stream, nullptr, [&](const format::bms::BmsCommand& cmd) {
       benchmark::DoNotOptimize(cmd);
       ++commands;
       return true;
     });
+    benchmark::DoNotOptimize(read);
   }
   state.counters["commands"] = static_cast<double>(commands);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chart_size()));

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int stop_after = size > 0 ? data[0] % 8 : 0;
   int notes = 0;
   MemoryStream stream(input);
-  each_bms_command(
+  // A stream of memory is always read whole.
+  const util::Result<bool> read = each_bms_command(
       stream,
       [&](std::optional<std::uint32_t> line, BmsMessage) {
         if (!line) std::abort();
@@ -93,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (seen != 1) std::abort();
         return true;
       });
+  if (!read) std::abort();
   check_load(input);
   return 0;
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "util/hugepages.hpp"
@@ -369,36 +371,66 @@ TimelineInfo Timeline::analyze() const {
       if (obj.loc.time < 1.0) info.originoffset = -1.0;
     }
   }
-  // Each term lies in [300, 600) and is truncated on its own, in double precision: three
-  // notes give 300 + 400 + 499 = 1199, since 2/3 + 1 is just below 5/3.
-  for (std::int32_t i = 0; i < info.nnotes; ++i) {
-    const double term = (static_cast<double>(i) / static_cast<double>(info.nnotes) + 1.0) * 300.0;
-    info.maxscore += static_cast<std::int32_t>(term);
-  }
+  info.maxscore = max_score(info.nnotes);
   return info;
 }
+
+std::int32_t max_score(std::int32_t nnotes) noexcept {
+  constexpr std::int64_t LARGEST = std::numeric_limits<std::int32_t>::max();
+  // Each term lies in [300, 600) and is truncated on its own, in double precision: three
+  // notes give 300 + 400 + 499 = 1199, since 2/3 + 1 is just below 5/3.
+  std::int64_t sum = 0;
+  for (std::int32_t i = 0; i < nnotes && sum <= LARGEST; ++i) {
+    const double term = (static_cast<double>(i) / static_cast<double>(nnotes) + 1.0) * 300.0;
+    sum += static_cast<std::int32_t>(term);
+  }
+  return static_cast<std::int32_t>(std::min(sum, LARGEST));
+}
+
+namespace {
+
+void append_dump_header(std::string& out, BPM initbpm) {
+  out += "********  ********  ********  ********  SetBPM(";
+  append_short_decimal(out, initbpm.value);
+  out += ")\n";
+}
+
+void append_dump_line(std::string& out, const Obj& obj) {
+  for (const double v : {obj.loc.vpos, obj.loc.pos, obj.loc.vtime, obj.loc.time}) {
+    append_fixed_decimal(out, v, 3, 8);
+    out += "  ";
+  }
+  out += obj.data.to_str();
+  out += '\n';
+}
+
+} // namespace
 
 std::string Timeline::dump_text() const {
   std::string out;
   out.reserve(64 * (objs.size() + 1));
-  out += "********  ********  ********  ********  SetBPM(";
-  append_short_decimal(out, initbpm.value);
-  out += ")\n";
-  for (const Obj& obj : objs) {
-    for (const double v : {obj.loc.vpos, obj.loc.pos, obj.loc.vtime, obj.loc.time}) {
-      append_fixed_decimal(out, v, 3, 8);
-      out += "  ";
-    }
-    out += obj.data.to_str();
-    out += '\n';
-  }
+  append_dump_header(out, initbpm);
+  for (const Obj& obj : objs) append_dump_line(out, obj);
   return out;
 }
 
-void Timeline::dump() const {
-  const std::string text = dump_text();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+util::Result<void> Timeline::dump() const {
+  // Pieces of this size keep the text of a large timeline from being held whole.
+  constexpr std::size_t PIECE = 64 * 1024;
+  std::string piece;
+  piece.reserve(2 * PIECE);
+  const auto write = [&piece] {
+    const bool written = std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+    piece.clear();
+    return written;
+  };
+  append_dump_header(piece, initbpm);
+  for (const Obj& obj : objs) {
+    append_dump_line(piece, obj);
+    if (piece.size() >= PIECE && !write()) return util::Err{std::strerror(errno)};
+  }
+  if (!write() || std::fflush(stdout) != 0) return util::Err{std::strerror(errno)};
+  return {};
 }
 
 double Timeline::duration(double originoffset,

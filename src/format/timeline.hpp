@@ -15,6 +15,7 @@
 #include "format/obj.hpp"
 #include "util/check.hpp"
 #include "util/random.hpp"
+#include "util/result.hpp"
 
 namespace format {
 
@@ -39,8 +40,9 @@ struct Timeline {
   TimelineInfo analyze() const;
   // The text of `dump`: a header with the initial BPM, then one line per object.
   std::string dump_text() const;
-  // Writes `dump_text` to standard output.
-  void dump() const;
+  // Writes `dump_text` to standard output, piece by piece, and flushes it; fails with the
+  // reason ("No space left on device") when standard output does not take it all.
+  util::Result<void> dump() const;
   // How long the chart plays, in seconds: until `End` or until the last note or
   // background sound has rung out, or until a BPM of zero or below stops or reverses it.
   double duration(double originoffset, const std::function<double(SoundRef)>& sound_length) const;
@@ -112,6 +114,10 @@ void TimelineBuilder::mutate(Mark mark, F&& f) {
 }
 
 // ---- Operations before play and the lane modifier maps ----
+
+// The `maxscore` of `nnotes` notes; the largest 32-bit value when the sum does not fit
+// (from about 4.78 million notes on).
+std::int32_t max_score(std::int32_t nnotes) noexcept;
 
 // Objects on lanes outside `lanes` become their effects (a sound moves to BGM), then
 // every Deleted object is removed, keeping the order of the rest.

@@ -1,7 +1,9 @@
 #include "quorvane/play.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +25,16 @@ namespace quorvane {
 
 namespace {
 
+// The dumps are the program's output: one that standard output did not take whole is a
+// failure, not a success (a full disk, a closed pipe with SIGPIPE ignored).
+[[noreturn]] void die_unwritten(const std::string& reason) {
+  ui::die("Couldn't write the dump: " + reason);
+}
+
+void flush_dump() {
+  if (std::fflush(stdout) != 0) die_unwritten(std::strerror(errno));
+}
+
 // Prints a chart diagnostic as a warning; none of them, Fatal included, stops reading.
 bool print_diag(std::optional<std::uint32_t> line, format::bms::BmsMessage msg) {
   const auto [severity, text] = format::bms::severity_and_message(msg);
@@ -32,7 +44,7 @@ bool print_diag(std::optional<std::uint32_t> line, format::bms::BmsMessage msg) 
   out.append("] ").append(text);
   // The commands printed so far go out first, so that both streams sent to one place
   // keep the order in which the reader found commands and diagnostics.
-  std::fflush(stdout);
+  flush_dump();
   ui::warn(out);
   return true;
 }
@@ -42,7 +54,7 @@ bool print_command(const format::bms::BmsCommand& cmd) {
   if (std::holds_alternative<format::bms::BmsUnknown>(cmd)) return true;
   std::string line = cmd.to_str();
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) die_unwritten(std::strerror(errno));
   return true;
 }
 
@@ -52,7 +64,9 @@ void play(std::string path, ui::Options opts) {
   if (opts.debug_dumpbmscommand) {
     auto stream = format::bms::FileStream::open(path);
     if (!stream) ui::die("Couldn't load BMS file: " + stream.error());
-    (void)format::bms::each_bms_command(*stream, print_diag, print_command);
+    const util::Result<bool> read = format::bms::each_bms_command(*stream, print_diag, print_command);
+    if (!read) ui::die("Couldn't load BMS file: " + read.error());
+    flush_dump();
     ui::exit(0);
   }
   // One generator for the whole run: the chart's random blocks first, then the lane
@@ -79,7 +93,7 @@ void play(std::string path, ui::Options opts) {
   }
 
   if (opts.debug_dumptimeline) {
-    bms.timeline.dump();
+    if (const util::Result<void> written = bms.timeline.dump(); !written) die_unwritten(written.error());
     ui::exit(0);
   }
 

@@ -73,6 +73,21 @@ TEST(TimelineAnalyze, SummarisesNotesAndScore) {
   }
 }
 
+// For a count of notes n sharing no factor with 300, no term lands on a whole number, so
+// each truncates exactly and the sum is 300 n + 299 (n - 1) / 2: it passes the largest
+// 32-bit value between 4,770,001 and 4,780,001 notes, and stays there.
+TEST(MaxScore, KeepsToTheLargest32BitValue) {
+  constexpr std::int32_t LARGEST = std::numeric_limits<std::int32_t>::max();
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {0, 0},
+      {7, 300 * 7 + 299 * 6 / 2},
+      {4'770'001, 2'144'115'300},
+      {4'780'001, LARGEST},
+      {LARGEST, LARGEST},
+  };
+  for (const auto& [nnotes, want] : cases) EXPECT_EQ(max_score(nnotes), want) << nnotes << " notes";
+}
+
 TEST(TimelineDuration, LastsUntilEndOrTheLastSoundOrAStoppingBpm) {
   struct Case {
     const char* what;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <new>
 #include <numeric>
 #include <span>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "format/bms/pairs.hpp"
 #include "util/check.hpp"
 #include "util/hugepages.hpp"
 
@@ -188,7 +192,7 @@ private:
       data = copies_.emplace_back(data);
     }
     lines_.push_back(DataLine{c.measure, c.chan, data});
-    data_bytes_ += data.size();
+    count_objects(c.chan, data);
   }
   // Every other command means nothing to the loaded chart.
   template <class C>
@@ -197,6 +201,70 @@ private:
   static std::size_t index(Key key) {
     QV_ASSERT(key.is_valid());
     return static_cast<std::size_t>(key.value);
+  }
+
+  // How many objects a line can make at most, counted as the line is collected, while its
+  // data is fresh in the cache: the builder then reserves room for the objects that will
+  // be made, not for every pair (a chart of 00 pairs makes none).
+  void count_objects(Key chan, std::string_view data) {
+    switch (chan.value) {
+    case CHAN_BPM:
+      objects_ += count_pairs(line_chars(data), [](unsigned key) { return key < 16 * 36 && key % 36 < 16; });
+      return;
+    case CHAN_POORBGA: {
+      const std::size_t n = count_object_pairs(data).objects;
+      objects_ += n;
+      poorbga_ += n;
+      return;
+    }
+    case CHAN_STOP: {
+      const std::size_t n = count_object_pairs(data).objects;
+      objects_ += n;
+      stops_ += n;
+      return;
+    }
+    case CHAN_BGM: case CHAN_BGA1: case CHAN_BGA2: case CHAN_EXBPM: case CHAN_BGA3:
+      objects_ += count_object_pairs(data).objects;
+      return;
+    default: break;
+    }
+    switch (chan.value / 36) {
+    case 1: case 2: case 3: case 4:
+      objects_ += count_object_pairs(data).objects;
+      return;
+    case 5: case 6: {
+      // A long note of the second type is one run of pairs: two objects however long.
+      const PairCount n = count_object_pairs(data, true);
+      lnpairs_ += n.objects;
+      lnruns_ += n.runs;
+      return;
+    }
+    case 13: case 14:
+      objects_ += count_pairs(line_chars(data), [](unsigned key) {
+        return key <= MAX_BOMB_DAMAGE_KEY || key == INSTANT_DEATH_KEY;
+      });
+      return;
+    default: return;
+    }
+  }
+
+  // The pairs of two digits other than 00 whose key `keep` accepts, over the characters
+  // of a line (see line_chars), as decode_pairs reads them.
+  template <class Keep>
+  static std::size_t count_pairs(std::string_view chars, Keep keep) noexcept {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < chars.size(); i += 2) {
+      const unsigned d1 = DIGIT_VALUE[static_cast<unsigned char>(chars[i])];
+      const unsigned d2 = DIGIT_VALUE[static_cast<unsigned char>(chars[i + 1])];
+      const unsigned key = d1 * 36 + d2;
+      count += (d1 < 36) & (d2 < 36) & (key != 0) && keep(key);
+    }
+    return count;
+  }
+
+  PairCount count_object_pairs(std::string_view data, bool runs = false) {
+    if (const auto n = count_key_pairs(data, runs)) return *n;
+    return *count_key_pairs(line_chars(data), runs);
   }
 
   // The channel data step: the collected lines become objects, then the end-of-chart
@@ -219,24 +287,14 @@ private:
     factors_[endmeasure] = 1.0;
 
     // The default poor image stands unless some channel-06 line adds an object. Every
-    // pair of a stop line is a stop: the builder makes room for their ends up front.
-    bool default_poorbga = true;
-    std::size_t nstops = stps_.size();
-    for (const DataLine& line : lines_) {
-      if (line.chan.value == CHAN_POORBGA) {
-        decode_pairs(line);
-        if (!pairs_.empty()) default_poorbga = false;
-      } else if (line.chan.value == CHAN_STOP) {
-        decode_pairs(line);
-        nstops += pairs_.size();
-      }
-    }
+    // object pair of a stop line is a stop: the builder makes room for their ends up front.
+    const bool default_poorbga = poorbga_ == 0;
+    const std::size_t nstops = stps_.size() + stops_;
 
-    // At most one object per pair, plus the end-of-chart objects: one allocation for
-    // any real chart (a larger one grows the list as it goes).
-    constexpr std::size_t MAX_RESERVE = std::size_t{1} << 26;
-    builder_.reserve(std::min(data_bytes_ / 2, MAX_RESERVE) + stps_.size() + 2 * factors_.size() +
-                     NLANES + 1, nstops);
+    // The objects the lines can make at most, plus the end-of-chart objects: one
+    // allocation, a little larger than needed only where #LNOBJ ends follow no note.
+    const std::size_t lnobjects = lntype2_ ? 2 * lnruns_ : lnpairs_;
+    builder_.reserve(objects_ + lnobjects + stps_.size() + 2 * factors_.size() + NLANES + 1, nstops);
     std::size_t next_line = 0;
     std::size_t next_stp = 0;
     double previous = 1.0;
@@ -309,29 +367,32 @@ private:
     return true;
   }
 
-  // The pairs of the line that name an object go to `pairs_`, each with the index of
-  // its first character; returns n, the number of characters rounded down to even, so
-  // that the pair at i lies at measure + i / n.
-  std::size_t decode_pairs(const DataLine& line) {
-    const std::string_view data = line.data;
-    // Pairs are counted in characters, not bytes. Only ASCII characters can be digits,
-    // so a line with other characters is reduced to one byte per character first.
-    std::string_view chars = data;
-    if (!is_ascii(data)) {
-      chars_.clear();
-      for (char c : data) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) chars_.push_back(c);
-        else if (b >= 0xC0) chars_.push_back('\x80'); // a lead byte: one character
-        // continuation bytes belong to the character before them
-      }
-      chars = chars_;
+  // Pairs are counted in characters, not bytes. Only ASCII characters can be digits, so
+  // a line with other characters is reduced to one ASCII byte per character (in `chars_`).
+  std::string_view line_chars(std::string_view data) {
+    if (is_ascii(data)) return data;
+    chars_.clear();
+    for (char c : data) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x80) chars_.push_back(c);
+      else if (b >= 0xC0) chars_.push_back('\x7f'); // a lead byte: one character, no digit
+      // continuation bytes belong to the character before them
     }
-    const std::size_t n = chars.size() & ~std::size_t{1};
-    if (pair_buffer_.size() < n / 2) pair_buffer_.resize(n / 2);
+    return chars_;
+  }
+
+  // Lines are decoded this many characters at a time, so that the pairs of one piece,
+  // not of the longest line, are all the loader holds.
+  static constexpr std::size_t PIECE_CHARS = 8192;
+
+  // The pairs among the characters [begin, end) that name an object go to `pairs_`, each
+  // with the index of its first character in the line.
+  void decode_pairs(std::string_view chars, std::size_t begin, std::size_t end) {
+    QV_ASSERT(end - begin <= PIECE_CHARS && (end - begin) % 2 == 0);
+    if (pair_buffer_.empty()) pair_buffer_.resize(PIECE_CHARS / 2);
     std::size_t count = 0;
     // Without branches on the characters: most pairs are 00 or keys in no order.
-    for (std::size_t i = 0; i < n; i += 2) {
+    for (std::size_t i = begin; i < end; i += 2) {
       const unsigned d1 = DIGIT_VALUE[static_cast<unsigned char>(chars[i])];
       const unsigned d2 = DIGIT_VALUE[static_cast<unsigned char>(chars[i + 1])];
       const unsigned key = d1 * 36 + d2;
@@ -339,14 +400,21 @@ private:
       count += static_cast<std::size_t>((d1 < 36) & (d2 < 36) & (key != 0));
     }
     pairs_ = std::span<const Pair>(pair_buffer_.data(), count);
-    return n;
   }
 
+  // n, the number of characters rounded down to even, puts the pair at i at measure + i / n.
   void add_line(const DataLine& line) {
-    const std::size_t n = decode_pairs(line);
-    if (pairs_.empty()) return;
+    const std::string_view chars = line_chars(line.data);
+    const std::size_t n = chars.size() & ~std::size_t{1};
+    for (std::size_t begin = 0; begin < n; begin += PIECE_CHARS) {
+      decode_pairs(chars, begin, std::min(n, begin + PIECE_CHARS));
+      if (!pairs_.empty()) add_pairs(line.chan, n);
+    }
+  }
+
+  // The objects of the pairs in `pairs_`.
+  void add_pairs(Key chan, std::size_t n) {
     note_den(n);
-    const Key chan = line.chan;
     const auto at = [n](const Pair& p) { return GridPos{p.i, n}; };
     switch (chan.value) {
     case CHAN_BGM:
@@ -575,7 +643,12 @@ private:
   std::vector<DataLine> lines_;
   std::string_view input_;
   std::deque<std::string> copies_; // line data that the reader did not take from `input_`
-  std::size_t data_bytes_ = 0;     // of every collected line
+  // Bounds on the objects of the collected lines (see count_objects).
+  std::size_t objects_ = 0;  // of every channel but the long-note ones
+  std::size_t poorbga_ = 0;  // of channel 06
+  std::size_t stops_ = 0;    // of channel 09
+  std::size_t lnpairs_ = 0;  // long-note pairs
+  std::size_t lnruns_ = 0;   // and runs of them
   std::optional<Key> lnobj_;
   bool lntype2_ = false;
   std::vector<Block> blocks_; // never empty: the root block stays
@@ -590,7 +663,7 @@ private:
     std::size_t i;    // index of the first character
     std::int32_t key; // never 00
   };
-  std::vector<Pair> pair_buffer_; // only grows
+  std::vector<Pair> pair_buffer_; // room for one piece
   std::span<const Pair> pairs_;   // those of the line being decoded
   std::vector<Entry> batch_;
   std::size_t batch_base_ = 0;
@@ -620,14 +693,18 @@ private:
 } // namespace
 
 util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
-                                       const BmsDiagFn& diag) {
-  const Bytes input = read_all(reader);
+                                       const BmsDiagFn& diag) try {
+  util::Result<Bytes> input = read_all(reader);
+  if (!input) return std::move(input).take_error();
   Loader loader(r);
-  loader.read_from(input);
-  (void)each_bms_command(std::string_view(input), diag, [&loader](const BmsCommand& cmd) {
+  loader.read_from(*input);
+  (void)each_bms_command(input->view(), diag, [&loader](const BmsCommand& cmd) {
     return loader.on_command(cmd);
   });
   return std::move(loader).finish();
+} catch (const std::bad_alloc&) {
+  // Everything the load held is released by now, so the caller can still report it.
+  return util::Err{std::strerror(ENOMEM)};
 }
 
 util::Result<Bms> load_bms(const std::string& path, util::IsaacRng& r, const BmsDiagFn& diag) {

@@ -71,12 +71,14 @@ struct Block {
   friend constexpr bool operator==(const Block&, const Block&) = default;
 };
 
-// Opens the chart file and loads it. The only failure is a file that cannot be opened;
-// the message is the file reader's reason ("No such file or directory").
+// Opens the chart file and loads it. It fails when the file cannot be opened or read
+// whole, with the file reader's reason ("No such file or directory", "Input/output
+// error"), and when the chart does not fit in memory ("Cannot allocate memory").
 util::Result<Bms> load_bms(const std::string& path, util::IsaacRng& r, const BmsDiagFn& diag = {});
 
-// Loads a chart from a byte stream. Nothing in the content makes it fail: it always
-// returns a chart, with an empty `bmspath`. `diag` only receives the reader's diagnostics.
+// Loads a chart from a byte stream. Nothing in the content makes it fail: it returns a
+// chart, with an empty `bmspath`, unless the stream cannot be read whole (its error) or
+// memory runs out ("Cannot allocate memory"). `diag` only receives the reader's diagnostics.
 util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
                                        const BmsDiagFn& diag = {});
 

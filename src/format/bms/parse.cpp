@@ -644,9 +644,11 @@ bool each_bms_command(std::string_view input, const BmsDiagFn& diag,
   return reader.run(input);
 }
 
-bool each_bms_command(ByteStream& stream, const BmsDiagFn& diag, const BmsCommandFn& callback) {
-  const Bytes input = read_all(stream);
-  return each_bms_command(input.view(), diag, callback);
+util::Result<bool> each_bms_command(ByteStream& stream, const BmsDiagFn& diag,
+                                    const BmsCommandFn& callback) {
+  util::Result<Bytes> input = read_all(stream);
+  if (!input) return std::move(input).take_error();
+  return each_bms_command(input->view(), diag, callback);
 }
 
 } // namespace format::bms

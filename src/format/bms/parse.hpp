@@ -12,6 +12,7 @@
 #include "format/bms/command.hpp"
 #include "format/bms/diag.hpp"
 #include "format/bms/stream.hpp"
+#include "util/result.hpp"
 
 namespace format::bms {
 
@@ -24,8 +25,10 @@ using BmsCommandFn = std::function<bool(const BmsCommand& cmd)>;
 
 // Reads the whole stream, then hands every command to `callback` and every diagnostic to
 // `diag` (an empty `diag` drops them). The diagnostics of a line come before its command.
-// True when every line was processed, false as soon as a callable returned false.
-bool each_bms_command(ByteStream& reader, const BmsDiagFn& diag, const BmsCommandFn& callback);
+// True when every line was processed, false as soon as a callable returned false; the
+// reading's error when the stream could not be read whole, and then no callable runs.
+util::Result<bool> each_bms_command(ByteStream& reader, const BmsDiagFn& diag,
+                                    const BmsCommandFn& callback);
 
 // The same over bytes already in memory; `input` must outlive the call only.
 bool each_bms_command(std::string_view input, const BmsDiagFn& diag,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <fcntl.h>
@@ -37,13 +39,16 @@ util::Result<FileStream> FileStream::open(const std::string& path) {
     ::close(fd);
     return util::Err{std::strerror(EISDIR)};
   }
-  const std::size_t size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-  return FileStream(fd, size);
+  // A sparse file claims more than its blocks hold (`truncate -s 1T` takes no space):
+  // its size is read as it comes rather than asked for in one piece.
+  const bool dense = S_ISREG(st.st_mode) && st.st_size >= 0 &&
+                     static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size);
+  return FileStream(fd, dense ? static_cast<std::size_t>(st.st_size) : 0);
 }
 
 FileStream::FileStream(FileStream&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_), eof_(other.eof_),
-      failed_(other.failed_) {}
+      errno_(other.errno_) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
@@ -51,7 +56,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
     eof_ = other.eof_;
-    failed_ = other.failed_;
+    errno_ = other.errno_;
   }
   return *this;
 }
@@ -67,12 +72,16 @@ std::size_t FileStream::read(std::span<char> buf) {
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     eof_ = true;
-    failed_ = n < 0;
+    if (n < 0) errno_ = errno;
     return 0;
   }
 }
 
-Bytes read_all(ByteStream& stream) {
+std::string FileStream::error() const {
+  return errno_ != 0 ? std::strerror(errno_) : std::string();
+}
+
+util::Result<Bytes> read_all(ByteStream& stream) try {
   constexpr std::size_t PIECE = 64 * 1024;
   Bytes bytes;
   // One byte more than the hint, so a file that did not grow ends with one short read.
@@ -91,7 +100,10 @@ Bytes read_all(ByteStream& stream) {
     }
     used += stream.read(std::span<char>(bytes.data_.get() + used, capacity - used));
   }
+  if (std::string error = stream.error(); !error.empty()) return util::Err{std::move(error)};
   return bytes;
+} catch (const std::bad_alloc&) {
+  return util::Err{std::strerror(ENOMEM)};
 }
 
 } // namespace format::bms

@@ -17,12 +17,14 @@ class ByteStream {
 public:
   virtual ~ByteStream() = default;
   // True once the end has been reached. A stream that cannot read further (a read error)
-  // reports the end too, so a reading loop always finishes.
+  // reports the end too, so a reading loop always finishes; `error` tells the two apart.
   virtual bool eof() const = 0;
   // Fills up to buf.size() bytes and returns how many it filled.
   virtual std::size_t read(std::span<char> buf) = 0;
   // What the stream expects to deliver in all, so a reader can reserve once; 0 if unknown.
   virtual std::size_t size_hint() const { return 0; }
+  // Why reading stopped before the end ("Input/output error"); empty when it did not.
+  virtual std::string error() const { return {}; }
 };
 
 // Reads from borrowed bytes, which must outlive the stream.
@@ -53,9 +55,10 @@ public:
 
   bool eof() const override { return eof_; }
   std::size_t read(std::span<char> buf) override;
+  // The size of a regular file that holds as many blocks as its size needs; 0 for anything
+  // else (a sparse file, a pipe, a device), whose size is no promise of its content.
   std::size_t size_hint() const override { return size_; }
-  // Set when reading stopped on an error rather than at the end of the file.
-  bool failed() const noexcept { return failed_; }
+  std::string error() const override;
 
 private:
   FileStream(int fd, std::size_t size) noexcept : fd_(fd), size_(size) {}
@@ -63,7 +66,7 @@ private:
   int fd_ = -1;
   std::size_t size_ = 0;
   bool eof_ = false;
-  bool failed_ = false;
+  int errno_ = 0; // of the read that failed
 };
 
 // Bytes read into a buffer of their own. Unlike a string's, the buffer is not zero-filled
@@ -77,12 +80,14 @@ public:
   friend bool operator==(const Bytes& a, std::string_view b) noexcept { return a.view() == b; }
 
 private:
-  friend Bytes read_all(ByteStream& stream);
+  friend util::Result<Bytes> read_all(ByteStream& stream);
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
 };
 
-// Every byte the stream still holds, read in large pieces into one growing buffer.
-Bytes read_all(ByteStream& stream);
+// Every byte the stream still holds, read in large pieces into one growing buffer. Fails
+// with the stream's error when a read fails, and with "Cannot allocate memory" when the
+// bytes do not fit in memory.
+util::Result<Bytes> read_all(ByteStream& stream);
 
 } // namespace format::bms

@@ -62,8 +62,8 @@ std::string meta_text(const Bms& bms) {
     if (m.imgpath[k]) out += " bmp" + key + "=" + *m.imgpath[k];
   }
   for (const auto& b : m.blitcmd) {
-    out += " bga" + b.dst.to_str() + "<" + b.src.to_str();
-    for (int v : {b.x1, b.y1, b.x2, b.y2, b.dx, b.dy}) out += "," + std::to_string(v);
+    out.append(" bga").append(b.dst.to_str()).append("<").append(b.src.to_str());
+    for (int v : {b.x1, b.y1, b.x2, b.y2, b.dx, b.dy}) out.append(",").append(std::to_string(v));
   }
   return out;
 }
@@ -244,6 +244,30 @@ TEST(LoadBms, TiesKeepTheChartOrder) {
   }
 }
 
+// Long lines are decoded piece by piece (8192 characters at a time): objects keep their
+// places across the pieces and a second-type long note grows over a boundary.
+TEST(LoadBms, LongLinesLoadWhole) {
+  // 5000 pairs of 00 with the keys put in; pair 4096 begins the second piece.
+  const auto pairs = [](const std::vector<std::pair<std::size_t, std::string>>& keys) {
+    std::string data(10000, '0');
+    for (const auto& [pair, key] : keys) data.replace(2 * pair, 2, key);
+    return data;
+  };
+  const auto line = [](std::string head, std::string_view data) { return head.append(data) + "\n"; };
+  const std::string notes = line("#00111:", pairs({{0, "01"}, {4095, "02"}, {4096, "03"}, {4999, "04"}}));
+  const std::string lntype2 = line("#LNTYPE 2\n#00151:", pairs({{4095, "AK"}, {4096, "AK"}}));
+  // One character of two bytes in place of the first 0: the pairs stay where they were.
+  const std::string accented = line("#00101:\xc3\xa9", std::string_view(pairs({{4096, "05"}})).substr(1));
+  const Case cases[] = {
+      {notes, "1:Visible(1:01,01) 1.819:Visible(1:01,02) 1.8192:Visible(1:01,03) 1.9998:Visible(1:01,04)"},
+      {lntype2, "1.819:LNStart(1:01,AK) 1.8194:LNDone(1:01,AK)"},
+      {accented, "1.8192:BGM(05)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(objects(load(c.chart)), c.expected) << "chart:\n" << c.chart.substr(0, 80);
+  }
+}
+
 TEST(LoadBms, EndOfChartObjects) {
   const Case cases[] = {
       {"", "0:MeasureBar 0:SetBGA(PoorBGA,00) 1:MeasureBar 2:End"},
@@ -259,8 +283,14 @@ TEST(LoadBms, EndOfChartObjects) {
       {"#00102:0.5\n#00102:1.5\n#00206:01\n",
        "0:MeasureBar 1:MeasureBar 1:SetMeasureFactor(1.5) 2:MeasureBar 2:SetMeasureFactor(1) "
        "2:SetBGA(PoorBGA,01) 3:MeasureBar 4:End"},
-      // A channel-06 line without objects keeps the default poor image.
+      // A channel-06 line without objects keeps the default poor image; one key anywhere
+      // replaces it.
       {"#00006:00\n", "0:MeasureBar 0:SetBGA(PoorBGA,00) 1:MeasureBar 2:End"},
+      {"#00006:000\n", "0:MeasureBar 0:SetBGA(PoorBGA,00) 1:MeasureBar 2:End"},
+      {"#00006:@[`{/:-0 0\n", "0:MeasureBar 0:SetBGA(PoorBGA,00) 1:MeasureBar 2:End"},
+      {"#00006:\xc3\xa9" "0000000000000000\n", "0:MeasureBar 0:SetBGA(PoorBGA,00) 1:MeasureBar 2:End"},
+      {"#00006:00000000000000000a\n", "0:MeasureBar 0.888889:SetBGA(PoorBGA,0A) 1:MeasureBar 2:End"},
+      {"#00006:\xc3\xa9" "0000000Z0000000\n", "0:MeasureBar 0.5:SetBGA(PoorBGA,Z0) 1:MeasureBar 2:End"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(objects(load(c.chart), true), c.expected) << "chart:\n" << c.chart;
@@ -301,6 +331,11 @@ TEST(LoadBms, FileErrorsAndPath) {
   auto dir = format::bms::load_bms(data, rng);
   ASSERT_FALSE(dir.ok());
   EXPECT_EQ(dir.error(), "Is a directory");
+
+  // Opens, then fails at the first read: the read error, not an empty chart.
+  auto unreadable = format::bms::load_bms("/proc/self/mem", rng);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error(), "Input/output error");
 
   auto chart = format::bms::load_bms(data + "loader-basic.bms", rng);
   ASSERT_TRUE(chart.ok());

@@ -335,10 +335,12 @@ TEST(EachBmsCommand, OddInputsOfAnySize) {
 TEST(EachBmsCommand, ReadsStreams) {
   MemoryStream stream("#TITLE a\n#ARTIST b");
   std::vector<std::string> got;
-  EXPECT_TRUE(each_bms_command(stream, nullptr, [&](const BmsCommand& c) {
+  const util::Result<bool> read = each_bms_command(stream, nullptr, [&](const BmsCommand& c) {
     got.push_back(c.to_str());
     return true;
-  }));
+  });
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(*read);
   EXPECT_EQ(got, (std::vector<std::string>{"#TITLE a", "#ARTIST b"}));
   EXPECT_TRUE(stream.eof());
 }

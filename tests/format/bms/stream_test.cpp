@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +19,12 @@ TEST(FileStream, ReadsTheWholeFile) {
   std::ofstream(path, std::ios::binary) << content;
   auto stream = FileStream::open(path);
   ASSERT_TRUE(stream.ok()) << stream.error();
-  EXPECT_EQ(read_all(*stream), content);
+  EXPECT_EQ(stream->size_hint(), content.size());
+  const auto bytes = read_all(*stream);
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(*bytes, content);
   EXPECT_TRUE(stream->eof());
-  EXPECT_FALSE(stream->failed());
+  EXPECT_EQ(stream->error(), "");
   std::remove(path.c_str());
 }
 
@@ -34,13 +40,43 @@ TEST(FileStream, ReasonsForFilesThatCannotBeRead) {
   }
 }
 
+// Reading this process's memory from address 0 fails at once with EIO: a read error, not
+// an empty file.
+TEST(FileStream, ReadErrorIsNotTheEnd) {
+  auto stream = FileStream::open("/proc/self/mem");
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  const auto bytes = read_all(*stream);
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error(), "Input/output error");
+  EXPECT_TRUE(stream->eof());
+  EXPECT_EQ(stream->error(), "Input/output error");
+}
+
+// A sparse file's size is not asked for up front, yet it reads whole, holes as zeros.
+TEST(FileStream, SparseFileIsReadAsItComes) {
+  const std::string path = ::testing::TempDir() + "stream_test_sparse.bms";
+  constexpr std::size_t SIZE = std::size_t{4} << 20;
+  std::ofstream(path, std::ios::binary) << "#TITLE a\n";
+  ASSERT_EQ(::truncate(path.c_str(), SIZE), 0);
+  auto stream = FileStream::open(path);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  EXPECT_EQ(stream->size_hint(), 0u);
+  const auto bytes = read_all(*stream);
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(*bytes, "#TITLE a\n" + std::string(SIZE - 9, '\0'));
+  std::remove(path.c_str());
+}
+
 TEST(MemoryStream, HandsOutItsBytesInPieces) {
   MemoryStream s("abcdef");
   char buf[4];
   EXPECT_EQ(s.read(buf), 4u);
   EXPECT_FALSE(s.eof());
-  EXPECT_EQ(read_all(s), "ef");
+  const auto rest = read_all(s);
+  ASSERT_TRUE(rest.ok());
+  EXPECT_EQ(*rest, "ef");
   EXPECT_TRUE(s.eof());
+  EXPECT_EQ(s.error(), "");
 }
 
 } // namespace
