@@ -161,43 +161,37 @@ public:
     }
     for (std::size_t i = begin; i < end && ntouched > 0; ++i) {
       const unsigned type = type_of(objs[i].data);
-      if (type == NOTYPE) continue;
-      const unsigned lane = lane_of(objs[i].data);
-      if (!(allowed_[lane] & bit(type))) {
-        to_effect(objs[i]);
-      } else if (type == LNSTART) {
-        open_[lane] = i;
-      }
+      if (type != NOTYPE && !(allowed_[lane_of(objs[i].data)] & bit(type))) to_effect(objs[i]);
     }
     for (std::size_t t = 0; t < ntouched; ++t) present_[touched_[t]] = 0;
   }
 
+  // A cleaned object now lies at objs[at].
+  void placed(const Obj& obj, std::size_t at) {
+    if (obj.data.is_lnstart()) open_[lane_of(obj.data)] = at;
+  }
+
   // A long note still open at the end of its lane has no end to play: its start is
   // dropped. (It is the lane's last object except when invisible notes follow it.)
-  void finish(std::vector<Obj>& objs) {
+  // Returns whether that deleted an object.
+  bool finish(std::vector<Obj>& objs) {
+    bool deleted = false;
     for (std::size_t lane = 0; lane < NLANES; ++lane) {
-      if (inside_[lane] && open_[lane] != NONE) to_effect(objs[open_[lane]]);
+      if (!inside_[lane] || open_[lane] == NONE) continue;
+      to_effect(objs[open_[lane]]);
+      deleted = deleted || objs[open_[lane]].data.is_deleted();
     }
+    return deleted;
   }
 
 private:
   static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
   std::array<bool, NLANES> inside_{};
-  std::array<std::size_t, NLANES> open_{}; // the LNStart of the long note still open
+  std::array<std::size_t, NLANES> open_{}; // where the lane's last LNStart was placed
   std::array<unsigned, NLANES> present_{};
   std::array<unsigned, NLANES> allowed_{};
   std::array<std::uint8_t, NLANES> touched_{};
 };
-
-void clean_lanes(std::vector<Obj>& objs) {
-  LaneCleaner cleaner;
-  for (std::size_t begin = 0, end = 0; begin < objs.size(); begin = end) {
-    end = begin + 1;
-    while (end < objs.size() && objs[end].loc.vpos == objs[begin].loc.vpos) ++end;
-    cleaner.clean(objs, begin, end);
-  }
-  cleaner.finish(objs);
-}
 
 // ---- The four axes ----
 
@@ -246,19 +240,26 @@ private:
   double stops_ = 0.0;                        // seconds of stops so far
 };
 
-// Locates every object in play order and drops those the timeline does not keep
-// (Deleted, and StopEnd and End, which only the builder places). Returns the end time
-// of each stop, in order.
-std::vector<double> locate_all(std::vector<Obj>& objs, Axes& axes) {
+// One walk over the sorted objects, group by group of equal position: the lane
+// clean-up of the group, then its objects on the four axes, in place. Drops the kinds
+// the timeline does not keep (Deleted, and StopEnd and End, which only `build` places).
+// Returns the end time of each stop, in order.
+std::vector<double> clean_and_locate(std::vector<Obj>& objs, LaneCleaner& cleaner, Axes& axes) {
   std::vector<double> stop_ends;
   std::size_t kept = 0;
-  for (Obj& obj : objs) {
-    const ObjKind kind = obj.data.kind();
-    if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) continue;
-    Obj& to = objs[kept++];
-    if (&to != &obj) to = obj;
-    to.loc = axes.locate(to.loc.vpos);
-    if (const auto end = axes.pass(to)) stop_ends.push_back(*end);
+  for (std::size_t begin = 0, end = 0; begin < objs.size(); begin = end) {
+    end = begin + 1;
+    while (end < objs.size() && objs[end].loc.vpos == objs[begin].loc.vpos) ++end;
+    cleaner.clean(objs, begin, end);
+    for (std::size_t i = begin; i < end; ++i) {
+      const ObjKind kind = objs[i].data.kind();
+      if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) continue;
+      if (kept != i) objs[kept] = objs[i];
+      Obj& obj = objs[kept];
+      cleaner.placed(obj, kept++);
+      obj.loc = axes.locate(obj.loc.vpos);
+      if (const auto end_time = axes.pass(obj)) stop_ends.push_back(*end_time);
+    }
   }
   objs.resize(kept);
   return stop_ends;
@@ -301,9 +302,10 @@ Timeline TimelineBuilder::build() && {
   timeline.initbpm = *initbpm;
   std::vector<Obj>& objs = timeline.objs = std::move(objs_);
   if (!sorted_) std::stable_sort(objs.begin(), objs.end(), before);
-  clean_lanes(objs);
+  LaneCleaner cleaner;
   Axes axes(*initbpm);
-  const std::vector<double> stop_ends = locate_all(objs, axes);
+  const std::vector<double> stop_ends = clean_and_locate(objs, cleaner, axes);
+  if (cleaner.finish(objs)) std::erase_if(objs, [](const Obj& obj) { return obj.data.is_deleted(); });
   objs.reserve(objs.size() + stop_ends.size() + 1);
   insert_stop_ends(objs, stop_ends);
   objs.push_back(Obj{axes.locate(end_position(objs, endvpos_)), End{}});
