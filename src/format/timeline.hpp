@@ -51,18 +51,18 @@ struct Timeline {
 // The order of objects at one position, lower first: bar lines and measure factors (0),
 // lane objects, sounds and images (1), BPM changes (2), stops (3). The builder sorts by
 // it and the loader hands objects over in it; Deleted, StopEnd and End rank -1.
+inline constexpr std::array<std::int8_t, 14> KIND_ORDER{
+    -1,            // Deleted
+    1, 1, 1, 1, 1, // Visible, Invisible, LNStart, LNDone, Bomb
+    1, 1,          // BGM, SetBGA
+    2,             // SetBPM
+    3,             // Stop
+    -1,            // StopEnd
+    0, 0,          // SetMeasureFactor, MeasureBar
+    -1,            // End
+};
 constexpr int kind_order(const ObjData& data) noexcept {
-  constexpr std::array<std::int8_t, 14> by_kind{
-      -1,            // Deleted
-      1, 1, 1, 1, 1, // Visible, Invisible, LNStart, LNDone, Bomb
-      1, 1,          // BGM, SetBGA
-      2,             // SetBPM
-      3,             // Stop
-      -1,            // StopEnd
-      0, 0,          // SetMeasureFactor, MeasureBar
-      -1,            // End
-  };
-  return by_kind[static_cast<std::size_t>(data.kind())];
+  return KIND_ORDER[static_cast<std::size_t>(data.kind())];
 }
 
 // Play order: by virtual position, then by kind order. Objects equal in both keep the
