@@ -195,7 +195,7 @@ struct DataLine {
 int pair_key(std::string_view chars, std::size_t i) noexcept {
   const int d1 = digit_value(chars[i]);
   const int d2 = digit_value(chars[i + 1]);
-  return d1 < 0 || d2 < 0 ? 0 : d1 * 36 + d2;
+  return (d1 | d2) < 0 ? 0 : d1 * 36 + d2;
 }
 
 // How many pairs of a line's characters name a key that `keep` accepts.
@@ -390,9 +390,30 @@ public:
   ChannelDecoder(const Header& header, MeasureBatch& batch) : header_(header), batch_(batch) {}
 
   void add_line(const DataLine& line) {
-    const std::size_t n = line.chars.size() & ~std::size_t{1};
-    for (std::size_t i = 0; i < n; i += 2) {
-      if (const int key = pair_key(line.chars, i)) add_pair(line.chan, Key{key}, At{line.measure, i, n});
+    const Key chan = line.chan;
+    switch (chan.value) {
+    case CHAN_BGM: return each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), BGM{SoundRef{k}}); });
+    case CHAN_BPM:
+      return each_pair(line, [&](Key k, At at) {
+        if (const auto hex = k.to_hex()) batch_.add(at.pos(), SetBPM{BPM{static_cast<double>(*hex)}});
+      });
+    case CHAN_BGA1: return add_images(line, BGALayer::Layer1);
+    case CHAN_POORBGA: return add_images(line, BGALayer::PoorBGA);
+    case CHAN_BGA2: return add_images(line, BGALayer::Layer2);
+    case CHAN_BGA3: return add_images(line, BGALayer::Layer3);
+    case CHAN_EXBPM:
+      return each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), SetBPM{header_.bpmtab[index(k)]}); });
+    case CHAN_STOP:
+      return each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), Stop{header_.stoptab[index(k)]}); });
+    default: break;
+    }
+    switch (chan.value / 36) {
+    case 1: case 2: return each_pair(line, [&](Key k, At at) { add_visible(chan.to_lane(), SoundRef{k}, at.pos()); });
+    case 3: case 4:
+      return each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), Invisible{chan.to_lane(), SoundRef{k}}); });
+    case 5: case 6: return each_pair(line, [&](Key k, At at) { add_longnote(chan.to_lane(), SoundRef{k}, at); });
+    case 13: case 14: return each_pair(line, [&](Key k, At at) { add_bomb(chan.to_lane(), k, at.pos()); });
+    default: return; // channels that carry no objects
     }
   }
 
@@ -417,28 +438,26 @@ private:
     double next() const noexcept { return measure + static_cast<double>(i + 2) / static_cast<double>(n); }
   };
 
-  void add_pair(Key chan, Key key, At at) {
-    const double pos = at.pos();
-    switch (chan.value) {
-    case CHAN_BGM: batch_.add(pos, BGM{SoundRef{key}}); return;
-    case CHAN_BPM:
-      if (const auto hex = key.to_hex()) batch_.add(pos, SetBPM{BPM{static_cast<double>(*hex)}});
-      return;
-    case CHAN_BGA1: batch_.add(pos, SetBGA{BGALayer::Layer1, ImageRef{key}}); return;
-    case CHAN_POORBGA: batch_.add(pos, SetBGA{BGALayer::PoorBGA, ImageRef{key}}); return;
-    case CHAN_BGA2: batch_.add(pos, SetBGA{BGALayer::Layer2, ImageRef{key}}); return;
-    case CHAN_EXBPM: batch_.add(pos, SetBPM{header_.bpmtab[index(key)]}); return;
-    case CHAN_STOP: batch_.add(pos, Stop{header_.stoptab[index(key)]}); return;
-    case CHAN_BGA3: batch_.add(pos, SetBGA{BGALayer::Layer3, ImageRef{key}}); return;
-    default: break;
+  // Calls f(key, at) for each pair of the line that names a key. The pairs are first
+  // picked out without branching on the characters, a piece of the line at a time: most
+  // pairs are 00 or keys in no order.
+  template <class F>
+  void each_pair(const DataLine& line, F&& f) {
+    const std::size_t n = line.chars.size() & ~std::size_t{1};
+    for (std::size_t begin = 0; begin < n; begin += 2 * pairs_.size()) {
+      const std::size_t end = std::min(n, begin + 2 * pairs_.size());
+      std::size_t count = 0;
+      for (std::size_t i = begin; i < end; i += 2) {
+        const int key = pair_key(line.chars, i);
+        pairs_[count] = Pair{i, key};
+        count += key != 0;
+      }
+      for (std::size_t p = 0; p < count; ++p) f(Key{pairs_[p].key}, At{line.measure, pairs_[p].i, n});
     }
-    switch (chan.value / 36) {
-    case 1: case 2: add_visible(chan.to_lane(), SoundRef{key}, pos); return;
-    case 3: case 4: batch_.add(pos, Invisible{chan.to_lane(), SoundRef{key}}); return;
-    case 5: case 6: add_longnote(chan.to_lane(), SoundRef{key}, pos, at); return;
-    case 13: case 14: add_bomb(chan.to_lane(), key, pos); return;
-    default: return; // channels that carry no objects
-    }
+  }
+
+  void add_images(const DataLine& line, BGALayer layer) {
+    each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), SetBGA{layer, ImageRef{k}}); });
   }
 
   void add_visible(Lane lane, SoundRef sound, double pos) {
@@ -454,7 +473,8 @@ private:
     last = batch_.add(pos, Visible{lane, sound});
   }
 
-  void add_longnote(Lane lane, SoundRef sound, double pos, At at) {
+  void add_longnote(Lane lane, SoundRef sound, At at) {
+    const double pos = at.pos();
     std::optional<Ref>& pending = pending_[lane.value];
     if (!header_.lntype2) {
       // Starts and ends alternate on each lane.
@@ -489,6 +509,11 @@ private:
 
   const Header& header_;
   MeasureBatch& batch_;
+  struct Pair {
+    std::size_t i; // of the first character
+    int key;
+  };
+  std::vector<Pair> pairs_ = std::vector<Pair>(4096); // those of one piece of a line
   // The lane's last visible note not yet turned into a long-note start, and its pending
   // long note (first type: the open LNStart; second type: the latest LNDone).
   std::array<std::optional<Ref>, NLANES> last_visible_{};
