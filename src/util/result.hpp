@@ -69,3 +69,11 @@ private:
 };
 
 } // namespace util
+
+// Declares `var` holding the value of `expr`, a Result, or returns its error from the
+// enclosing function (which returns a Result of any type):
+//   QV_TRY(file, FileStream::open(path));
+#define QV_TRY(var, expr)                                         \
+  auto var##_result_ = (expr);                                    \
+  if (!var##_result_) return std::move(var##_result_).take_error(); \
+  auto var = std::move(*var##_result_)

@@ -1,5 +1,8 @@
 #include "util/std.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace util {
 
 namespace {
@@ -63,6 +66,19 @@ std::string_view trim_right(std::string_view s) noexcept {
 }
 
 std::string_view trim(std::string_view s) noexcept { return trim_right(trim_left(s)); }
+
+bool is_ascii(std::string_view s) noexcept {
+  // Eight bytes at a time: every line of a chart is tested.
+  std::uint64_t all = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    all |= word;
+  }
+  for (; i < s.size(); ++i) all |= static_cast<unsigned char>(s[i]);
+  return (all & 0x8080808080808080u) == 0;
+}
 
 std::size_t find_whitespace(std::string_view s) noexcept {
   std::size_t i = 0;

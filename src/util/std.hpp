@@ -55,6 +55,9 @@ std::string_view trim_left(std::string_view s) noexcept;
 std::string_view trim_right(std::string_view s) noexcept;
 std::string_view trim(std::string_view s) noexcept;
 
+// True when every byte is below 0x80: such a text is valid UTF-8 with one byte per character.
+bool is_ascii(std::string_view s) noexcept;
+
 // Byte offset of the first whitespace character of `s`, or s.size() when there is none.
 std::size_t find_whitespace(std::string_view s) noexcept;
 

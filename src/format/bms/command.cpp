@@ -4,17 +4,11 @@
 #include <cstdio>
 
 #include "util/check.hpp"
+#include "util/overloaded.hpp"
 
 namespace format::bms {
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Appends the pieces of a canonical text: views as they are, keys as two upper-case
 // digits, numbers in decimal.
@@ -64,7 +58,7 @@ std::string argb_to_str(ARGB c) {
 std::string BmsCommand::to_str() const {
   Text t;
   std::visit(
-      Overloaded{
+      util::Overloaded{
           [&](const BmsUnknown& c) { t << "#" << c.text; },
           [&](const BmsTitle& c) { t << "#TITLE " << c.text; },
           [&](const BmsSubtitle& c) { t << "#SUBTITLE " << c.text; },

@@ -1,8 +1,10 @@
 #pragma once
 
-// One recognised chart line with its arguments. Every text (and the pair list of
-// BmsLanes) is a view into the line the reader is working on: it lives only while the
-// callback that receives the command runs, so a consumer copies what it keeps.
+// One recognised chart line with its arguments. Every text is a view into the line the
+// reader is working on, and the pair list of BmsLanes is the reader's: a consumer may
+// count on them only while the callback that receives the command runs, and copies
+// what it keeps, except where each_bms_command (parse.hpp) says a text views the
+// chart's own bytes.
 
 #include <cstdint>
 #include <optional>

@@ -18,6 +18,7 @@
 #include "format/bms/pairs.hpp"
 #include "util/check.hpp"
 #include "util/hugepages.hpp"
+#include "util/std.hpp"
 
 namespace format::bms {
 
@@ -47,16 +48,6 @@ constexpr std::int32_t CHAN_BGA3 = 10;
 // Bomb keys 01 to 5K take that many 1/200 of the gauge; ZZ kills at once.
 constexpr std::int32_t MAX_BOMB_DAMAGE_KEY = 200;
 constexpr std::int32_t INSTANT_DEATH_KEY = MAXKEY - 1;
-
-// The value of each byte as a base-36 digit, or 255.
-constexpr std::array<std::uint8_t, 256> DIGIT_VALUE = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const auto d = getdigit(static_cast<char32_t>(c));
-    table[c] = d ? static_cast<std::uint8_t>(*d) : 255;
-  }
-  return table;
-}();
 
 // Reserves an empty list in huge pages, which large lists fill with far fewer faults.
 template <class T>
@@ -186,11 +177,7 @@ private:
   }
   void apply_one(const BmsData& c) {
     std::string_view data = c.data;
-    const std::less<const char*> less;
-    if (less(data.data(), input_.data()) || less(input_.data() + input_.size(), data.data() + data.size())) {
-      // Not a view of the chart's text: keep a copy.
-      data = copies_.emplace_back(data);
-    }
+    if (!within(data, input_)) data = copies_.emplace_back(data); // the reader's copy of the line
     lines_.push_back(DataLine{c.measure, c.chan, data});
     count_objects(c.chan, data);
   }
@@ -254,8 +241,8 @@ private:
   static std::size_t count_pairs(std::string_view chars, Keep keep) noexcept {
     std::size_t count = 0;
     for (std::size_t i = 0; i + 1 < chars.size(); i += 2) {
-      const unsigned d1 = DIGIT_VALUE[static_cast<unsigned char>(chars[i])];
-      const unsigned d2 = DIGIT_VALUE[static_cast<unsigned char>(chars[i + 1])];
+      const auto d1 = static_cast<unsigned>(digit_value(chars[i]) & 0xff);
+      const auto d2 = static_cast<unsigned>(digit_value(chars[i + 1]) & 0xff);
       const unsigned key = d1 * 36 + d2;
       count += (d1 < 36) & (d2 < 36) & (key != 0) && keep(key);
     }
@@ -354,23 +341,10 @@ private:
     for (const DataLine& line : from) to[start[key(line)]++] = line;
   }
 
-  static bool is_ascii(std::string_view text) noexcept {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (word & 0x8080808080808080u) return false;
-    }
-    for (; i < text.size(); ++i) {
-      if (static_cast<unsigned char>(text[i]) & 0x80) return false;
-    }
-    return true;
-  }
-
   // Pairs are counted in characters, not bytes. Only ASCII characters can be digits, so
   // a line with other characters is reduced to one ASCII byte per character (in `chars_`).
   std::string_view line_chars(std::string_view data) {
-    if (is_ascii(data)) return data;
+    if (util::is_ascii(data)) return data;
     chars_.clear();
     for (char c : data) {
       const auto b = static_cast<unsigned char>(c);
@@ -393,8 +367,8 @@ private:
     std::size_t count = 0;
     // Without branches on the characters: most pairs are 00 or keys in no order.
     for (std::size_t i = begin; i < end; i += 2) {
-      const unsigned d1 = DIGIT_VALUE[static_cast<unsigned char>(chars[i])];
-      const unsigned d2 = DIGIT_VALUE[static_cast<unsigned char>(chars[i + 1])];
+      const auto d1 = static_cast<unsigned>(digit_value(chars[i]) & 0xff);
+      const auto d2 = static_cast<unsigned>(digit_value(chars[i + 1]) & 0xff);
       const unsigned key = d1 * 36 + d2;
       pair_buffer_[count] = Pair{i, static_cast<std::int32_t>(key)};
       count += static_cast<std::size_t>((d1 < 36) & (d2 < 36) & (key != 0));
@@ -694,11 +668,10 @@ private:
 
 util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
                                        const BmsDiagFn& diag) try {
-  util::Result<Bytes> input = read_all(reader);
-  if (!input) return std::move(input).take_error();
+  QV_TRY(input, read_all(reader));
   Loader loader(r);
-  loader.read_from(*input);
-  (void)each_bms_command(input->view(), diag, [&loader](const BmsCommand& cmd) {
+  loader.read_from(input);
+  (void)each_bms_command(input.view(), diag, [&loader](const BmsCommand& cmd) {
     return loader.on_command(cmd);
   });
   return std::move(loader).finish();
@@ -708,9 +681,8 @@ util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
 }
 
 util::Result<Bms> load_bms(const std::string& path, util::IsaacRng& r, const BmsDiagFn& diag) {
-  auto file = FileStream::open(path);
-  if (!file) return std::move(file).take_error();
-  auto bms = load_bms_from_reader(*file, r, diag);
+  QV_TRY(file, FileStream::open(path));
+  auto bms = load_bms_from_reader(file, r, diag);
   if (bms) bms->bmspath = path;
   return bms;
 }

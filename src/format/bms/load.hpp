@@ -2,6 +2,10 @@
 
 // The chart loader: one chart file to its metadata and its built timeline, with the
 // random and conditional blocks evaluated on the way.
+//
+// A loaded chart owns every text it holds. While loading, the loader keeps the whole
+// chart text and views channel data into it until the timeline is built (a line the
+// reader repaired is copied instead), so the lines cost no allocation of their own.
 
 #include <cstdint>
 #include <optional>

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,10 @@ constexpr char ascii_upper(char c) noexcept {
 
 // Key::from_str without the optional, which costs a stall on return in the channel lines
 // that make up most of a chart: the key's value, or -1.
-constexpr std::array<std::int8_t, 256> DIGIT_VALUES = [] {
-  std::array<std::int8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    const auto d = getdigit(static_cast<char32_t>(c));
-    t[c] = static_cast<std::int8_t>(d ? *d : -1);
-  }
-  return t;
-}();
-
 inline int key_value(std::string_view s) noexcept {
   if (s.size() < 2) return -1;
-  const int d1 = DIGIT_VALUES[static_cast<unsigned char>(s[0])];
-  const int d2 = DIGIT_VALUES[static_cast<unsigned char>(s[1])];
+  const int d1 = digit_value(s[0]);
+  const int d2 = digit_value(s[1]);
   return d1 < 0 || d2 < 0 ? -1 : d1 * 36 + d2;
 }
 
@@ -63,19 +55,6 @@ bool starts_with_whitespace(std::string_view s) noexcept {
   const auto c = static_cast<unsigned char>(s[0]);
   if (c < 0x80) return is_ascii_space(c);
   return util::is_whitespace(util::decode_char(s, 0).code);
-}
-
-bool is_ascii(std::string_view s) noexcept {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  std::uint64_t acc = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    acc |= w;
-  }
-  for (; n > 0; ++p, --n) acc |= static_cast<unsigned char>(*p);
-  return (acc & 0x8080808080808080ULL) == 0;
 }
 
 // Conversions of a prefix that a scanner has measured. Out of range is a failure for
@@ -422,7 +401,7 @@ private:
     if (i == raw.size()) return true;
     if (static_cast<unsigned char>(raw[i]) < 0x80 && raw[i] != '#') return true;
     std::string_view text = raw.substr(i);
-    if (!is_ascii(text)) {
+    if (!util::is_ascii(text)) {
       fixed_.clear();
       util::fix_utf8_into(fixed_, text, [](std::string_view) { return REPLACEMENT_CHARACTER; });
       text = trim_left(fixed_);
@@ -638,6 +617,13 @@ private:
 
 } // namespace
 
+bool within(std::string_view text, std::string_view chart) noexcept {
+  // Pointers into different objects compare only through std::less.
+  const std::less<const char*> less;
+  return !less(text.data(), chart.data()) &&
+         !less(chart.data() + chart.size(), text.data() + text.size());
+}
+
 bool each_bms_command(std::string_view input, const BmsDiagFn& diag,
                       const BmsCommandFn& callback) {
   Reader reader(diag, callback);
@@ -646,9 +632,8 @@ bool each_bms_command(std::string_view input, const BmsDiagFn& diag,
 
 util::Result<bool> each_bms_command(ByteStream& stream, const BmsDiagFn& diag,
                                     const BmsCommandFn& callback) {
-  util::Result<Bytes> input = read_all(stream);
-  if (!input) return std::move(input).take_error();
-  return each_bms_command(input->view(), diag, callback);
+  QV_TRY(input, read_all(stream));
+  return each_bms_command(input.view(), diag, callback);
 }
 
 } // namespace format::bms

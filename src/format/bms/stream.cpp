@@ -15,6 +15,18 @@
 
 namespace format::bms {
 
+namespace {
+
+// A system call, made again for as long as a signal interrupts it.
+template <class Call>
+auto retry_interrupted(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+} // namespace
+
 std::size_t MemoryStream::read(std::span<char> buf) {
   const std::size_t n = std::min(buf.size(), bytes_.size());
   std::memcpy(buf.data(), bytes_.data(), n);
@@ -23,10 +35,7 @@ std::size_t MemoryStream::read(std::span<char> buf) {
 }
 
 util::Result<FileStream> FileStream::open(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry_interrupted([&path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return util::Err{std::strerror(errno)};
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -67,14 +76,11 @@ FileStream::~FileStream() {
 
 std::size_t FileStream::read(std::span<char> buf) {
   if (eof_ || buf.empty()) return 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buf.data(), buf.size());
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n < 0 && errno == EINTR) continue;
-    eof_ = true;
-    if (n < 0) errno_ = errno;
-    return 0;
-  }
+  const ssize_t n = retry_interrupted([&] { return ::read(fd_, buf.data(), buf.size()); });
+  if (n > 0) return static_cast<std::size_t>(n);
+  eof_ = true;
+  if (n < 0) errno_ = errno;
+  return 0;
 }
 
 std::string FileStream::error() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,18 @@ constexpr std::optional<int> getdigit(char32_t c) noexcept {
   if (c >= U'A' && c <= U'Z') return static_cast<int>(c - U'A') + 10;
   return std::nullopt;
 }
+
+// getdigit of one byte, or -1, by a table: channel lines are most of a chart, and
+// their pairs are read byte by byte.
+inline constexpr std::array<std::int8_t, 256> DIGIT_VALUES = [] {
+  std::array<std::int8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto d = getdigit(static_cast<char32_t>(c));
+    table[c] = static_cast<std::int8_t>(d ? *d : -1);
+  }
+  return table;
+}();
+constexpr int digit_value(char c) noexcept { return DIGIT_VALUES[static_cast<unsigned char>(c)]; }
 
 // Two base-36 digits naming a table entry or a channel: "1A" is 1 * 36 + 10 = 46.
 struct Key {

@@ -3,17 +3,11 @@
 #include <string>
 #include <variant>
 
+#include "util/overloaded.hpp"
+
 namespace ui::playing {
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-// clang 14 deduces aggregate templates only with a guide.
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 const engine::ImageResource& slot(std::span<const engine::ImageResource> imgres, format::ImageRef ref) {
   const auto index = static_cast<std::size_t>(ref.key.value);
@@ -24,7 +18,7 @@ const engine::ImageResource& slot(std::span<const engine::ImageResource> imgres,
 } // namespace
 
 void upload_to_texture(const engine::ImageResource& res, const util::Texture& texture) {
-  std::visit(Overloaded{
+  std::visit(util::Overloaded{
                  [](const engine::NoImage&) {},
                  [&](const engine::Image& image) { texture.upload_surface(*image.surface, false, false); },
                  [&](const engine::Movie& movie) {
