@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/syscall.hpp"
+
 extern char** environ;
 
 namespace ext::platform {
@@ -111,19 +113,12 @@ std::optional<std::string> run_for_output(const std::string& program,
   std::string out;
   char buf[4096];
   while (true) {
-    ssize_t n = read(read_end.get(), buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
+    const ssize_t n = util::retry_interrupted([&] { return read(read_end.get(), buf, sizeof buf); });
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
+  if (util::retry_interrupted([&] { return waitpid(pid, &status, 0); }) < 0) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
 }

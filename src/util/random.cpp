@@ -8,6 +8,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "util/syscall.hpp"
+
 namespace util {
 
 namespace {
@@ -31,30 +33,22 @@ void mix(std::array<std::uint32_t, 8>& s) {
 Result<void> read_os_random(std::span<std::byte> out) {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
+    const ssize_t n = retry_interrupted([&] { return getrandom(out.data() + done, out.size() - done, 0); });
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
   if (done == out.size()) return {};
 
   const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err{std::string("cannot open /dev/urandom: ") + std::strerror(errno)};
   while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
+    const ssize_t n = retry_interrupted([&] { return ::read(fd, out.data() + done, out.size() - done); });
+    if (n <= 0) {
       const int err = n < 0 ? errno : EIO;
       ::close(fd);
       return Err{std::string("cannot read /dev/urandom: ") + std::strerror(err)};
     }
+    done += static_cast<std::size_t>(n);
   }
   ::close(fd);
   return {};

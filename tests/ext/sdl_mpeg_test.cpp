@@ -164,7 +164,6 @@ TEST_F(Movie, UnreadableFilesFailWithAMessage) {
     std::string path, message;
   } cases[] = {
       {(dir / "missing.mpg").string(), "Couldn't open " + (dir / "missing.mpg").string()},
-      {(dir / "junk.mpg").string(), "Could not find the beginning of MPEG data\n"},
       {dir.string(), "Error reading from datastream"},
   };
   for (const auto& c : cases) {
@@ -172,6 +171,14 @@ TEST_F(Movie, UnreadableFilesFailWithAMessage) {
     ASSERT_FALSE(movie.ok()) << c.path;
     EXPECT_EQ(movie.error(), c.message) << c.path;
   }
+  // SMPEG's own text for data that is no MPEG stream is set by its reading thread, so
+  // it may not be there yet: only a message is certain.
+  const std::string junk = (dir / "junk.mpg").string();
+  auto movie = ext::MPEG::from_path(junk);
+  ASSERT_FALSE(movie.ok());
+  EXPECT_TRUE(movie.error() == "Could not find the beginning of MPEG data\n" ||
+              movie.error() == "Not an MPEG stream: " + junk)
+      << movie.error();
   std::filesystem::remove_all(dir);
 }
 

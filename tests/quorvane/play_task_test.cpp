@@ -3,6 +3,7 @@
 // back with xwd.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -364,6 +365,41 @@ TEST(PlayTask, KeysAtTheNotesClearTheChart) {
       "BAD   [ 0-4]{4}    MISS     0    MAX COMBO [0-4]\n"
       "SCORE [0-9]{7} \\(max [0-9]{7}\\)\n");
   EXPECT_TRUE(std::regex_match(s.out(), cleared)) << s.out();
+}
+
+// A joystick of FIFO records (Linux joystick events: time, value, type, number): SDL reads
+// such a device as two axes and two buttons. Button 0 is bound to lane 11, and the open
+// handle must let its presses reach the player.
+TEST(PlayTask, JoystickButtonsAtTheNotesClearTheChart) {
+  char dir[] = "/tmp/qvjoy-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/js0";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Read and write, so that neither end waits for the other to open.
+  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  auto button = [&](std::int16_t value) {
+    unsigned char record[8] = {0, 0, 0, 0, static_cast<unsigned char>(value), 0, 1, 0};
+    EXPECT_EQ(write(fd, record, sizeof record), 8);
+  };
+  {
+    Session s({"-w", "-j", "0", PLAY + "keys.bms"},
+              {{"SDL_JOYSTICK_DEVICE", fifo}, {"QRVN_11a_KEY", "button 0"}});
+    const auto loading = s.wait_for_err(LOADING_STARTS, 20s);
+    ASSERT_TRUE(loading) << s.err();
+    for (const auto at : {1000ms, 1250ms, 1500ms, 1750ms}) {
+      std::this_thread::sleep_until(*loading + 3000ms + at);
+      button(1);
+      std::this_thread::sleep_for(40ms);
+      button(0);
+    }
+    ASSERT_EQ(s.wait(20s), 0) << s.err();
+    EXPECT_TRUE(s.out().starts_with("*** CLEARED! ***\n")) << s.out();
+    EXPECT_NE(s.out().find("MISS     0"), std::string::npos) << s.out();
+  }
+  close(fd);
+  unlink(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(PlayTask, NoKeysFailTheChart) {

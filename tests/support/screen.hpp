@@ -4,6 +4,7 @@
 // frame back and, when QV_SCREENSHOT_DIR is set, saves it as a PNG there.
 
 #include <GLES2/gl2.h>
+#include <gtest/gtest.h>
 #include <SDL.h>
 
 #include <cstdint>
@@ -82,5 +83,21 @@ inline Frame capture(const ui::Screen& screen, const std::string& name) {
   }
   return frame;
 }
+
+// A test drawing into the shared screen.
+class ScreenFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    screen = test_screen();
+    ASSERT_NE(screen, nullptr);
+  }
+  // Reads the frame back, saves it when screenshots are asked for, then shows it.
+  Frame finish(const std::string& name) {
+    Frame frame = capture(*screen, name);
+    screen->swap_buffers();
+    return frame;
+  }
+  ui::Screen* screen = nullptr;
+};
 
 } // namespace testsupport

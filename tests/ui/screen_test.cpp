@@ -18,20 +18,7 @@ namespace {
 using util::RGB;
 using util::RGBA;
 
-class ScreenTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    screen = testsupport::test_screen();
-    ASSERT_NE(screen, nullptr);
-  }
-  // Reads the frame back, saves it when screenshots are asked for, then shows it.
-  testsupport::Frame finish(const std::string& name) {
-    testsupport::Frame frame = testsupport::capture(*screen, name);
-    screen->swap_buffers();
-    return frame;
-  }
-  ui::Screen* screen = nullptr;
-};
+using ScreenTest = testsupport::ScreenFixture;
 
 TEST(ScreenProjection, MapsPixelsToClipSpace) {
   struct Case {

@@ -12,20 +12,11 @@
 #include <unistd.h>
 
 #include "util/hugepages.hpp"
+#include "util/syscall.hpp"
 
 namespace format::bms {
 
-namespace {
-
-// A system call, made again for as long as a signal interrupts it.
-template <class Call>
-auto retry_interrupted(Call call) {
-  auto result = call();
-  while (result < 0 && errno == EINTR) result = call();
-  return result;
-}
-
-} // namespace
+using util::retry_interrupted;
 
 std::size_t MemoryStream::read(std::span<char> buf) {
   const std::size_t n = std::min(buf.size(), bytes_.size());

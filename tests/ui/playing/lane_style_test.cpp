@@ -312,17 +312,8 @@ TEST(LaneSprite, PanelsThatMeetPaintNoBoxAndCornersStayOnTheBands) {
 
 // ---- Drawing with the sprite ----
 
-class LaneDrawing : public ::testing::Test {
+class LaneDrawing : public testsupport::ScreenFixture {
 protected:
-  void SetUp() override {
-    screen = testsupport::test_screen();
-    ASSERT_NE(screen, nullptr);
-  }
-  testsupport::Frame finish(const std::string& name) {
-    testsupport::Frame frame = testsupport::capture(*screen, name);
-    screen->swap_buffers();
-    return frame;
-  }
   static void expect(const testsupport::Frame& frame, std::initializer_list<PixelCase> cases) {
     for (const auto& c : cases) {
       EXPECT_EQ(frame.at(static_cast<std::size_t>(c.x), static_cast<std::size_t>(c.y)), c.want)
@@ -330,7 +321,6 @@ protected:
           << frame.at(static_cast<std::size_t>(c.x), static_cast<std::size_t>(c.y));
     }
   }
-  ui::Screen* screen = nullptr;
 };
 
 TEST_F(LaneDrawing, LanePiecesComeFromTheSprite) {
