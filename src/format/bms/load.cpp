@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <numeric>
 #include <new>
 #include <span>
 #include <string_view>
@@ -298,6 +299,14 @@ private:
 
 // ---- Decoding channel data into objects ----
 
+// Where an object lies in its measure, as the fraction num / den of it: the pair at
+// character i of a line of n characters (rounded down to even) lies at i / n, and the
+// objects at the start of a measure at 0 / 1. An #STP stop lies off every line's grid
+// (den 0).
+struct GridPos {
+  std::size_t num = 0, den = 0;
+};
+
 // The objects of one measure on their way to the builder, handed over sorted in play
 // order: the builder then finds its input in order and skips its own sort of the whole
 // chart, which took most of the load and a buffer the size of the timeline. Objects
@@ -310,41 +319,62 @@ public:
 
   explicit MeasureBatch(TimelineBuilder& builder) : builder_(builder) {}
 
-  // The object is made in its place: built apart and copied, it would be read back
-  // wide right after its narrow stores, which stalls (a quarter of the decoding).
+  // Starts the batch of the next measure.
+  void start(std::uint32_t measure) noexcept {
+    measure_ = measure;
+    lcm_ = 1;
+    last_den_ = 1;
+  }
+
+  double pos(GridPos at) const noexcept {
+    return measure_ + static_cast<double>(at.num) / static_cast<double>(at.den);
+  }
+
   template <class T>
-  Ref add(double vpos, const T& object) {
-    Entry& entry = entries_.emplace_back();
-    entry.vpos = vpos;
-    if constexpr (std::is_same_v<T, ObjData>) {
-      entry.data = object;
-    } else {
-      entry.data.template emplace<T>(object);
-    }
-    return base_ + entries_.size() - 1;
+  Ref add(GridPos at, const T& object) {
+    note_den(at.den);
+    return add(pos(at), at, object);
+  }
+  template <class T>
+  Ref add_off_grid(double vpos, const T& object) {
+    lcm_ = 0;
+    return add(vpos, GridPos{}, object);
   }
 
   Entry at(Ref ref) const {
-    return ref >= base_ ? entries_[ref - base_] : builder_.at(Mark{ref});
+    return ref >= base_ ? entries_[ref - base_].entry : builder_.at(Mark{ref});
   }
 
-  template <class F>
-  void mutate(Ref ref, F&& f) {
+  // A pending long note of the second type grows to `to`, in this measure.
+  void move(Ref ref, GridPos to) {
+    note_den(to.den);
+    const double vpos = pos(to);
     if (ref >= base_) {
-      Entry& entry = entries_[ref - base_];
-      entry = f(std::as_const(entry));
+      entries_[ref - base_].entry.vpos = vpos;
+      entries_[ref - base_].at = to;
     } else {
-      builder_.mutate(Mark{ref}, std::forward<F>(f));
+      builder_.mutate(Mark{ref}, [vpos](const Entry& e) { return Entry{vpos, e.data}; });
+    }
+  }
+
+  // #LNOBJ: the visible note becomes a long-note start where it lies.
+  void make_lnstart(Ref ref) {
+    const auto to_lnstart = [](const Entry& e) { return Entry{e.vpos, e.data.to_lnstart()}; };
+    if (ref >= base_) {
+      Entry& entry = entries_[ref - base_].entry;
+      entry = to_lnstart(entry);
+    } else {
+      builder_.mutate(Mark{ref}, to_lnstart);
     }
   }
 
   // Hands the batch to the builder; the refs in `refs` follow their objects.
-  void flush(double measure, std::initializer_list<std::span<std::optional<Ref>>> refs) {
-    sort_keys(measure);
+  void flush(std::initializer_list<std::span<std::optional<Ref>>> refs) {
+    if (!order_by_grid()) order_by_sort();
     placed_.resize(entries_.size());
-    for (const SortKey& key : keys_) {
-      placed_[key.index] = builder_.size();
-      builder_.add(entries_[key.index].vpos, entries_[key.index].data);
+    for (const std::size_t i : order_) {
+      placed_[i] = builder_.size();
+      builder_.add(entries_[i].entry.vpos, entries_[i].entry.data);
     }
     for (const auto list : refs) {
       for (std::optional<Ref>& ref : list) {
@@ -356,49 +386,97 @@ public:
   }
 
 private:
-  TimelineBuilder& builder_;
-  std::vector<Entry> entries_;
-  std::size_t base_ = 0;
-  // Play order, with the index last so that every key is unique and a sort is stable.
+  struct Placed {
+    Entry entry;
+    GridPos at;
+  };
+
+  // The object is made in its place: built apart and copied, it would be read back
+  // wide right after its narrow stores, which stalls (a quarter of the decoding).
+  template <class T>
+  Ref add(double vpos, GridPos at, const T& object) {
+    Placed& placed = entries_.emplace_back();
+    placed.entry.vpos = vpos;
+    if constexpr (std::is_same_v<T, ObjData>) {
+      placed.entry.data = object;
+    } else {
+      placed.entry.data.template emplace<T>(object);
+    }
+    placed.at = at;
+    return base_ + entries_.size() - 1;
+  }
+
+  // Keeps the least common multiple of the batch's denominators, or 0 once it is off
+  // the grid or the grid grows too fine to count on. A line's pairs share theirs.
+  void note_den(std::size_t den) noexcept {
+    if (den == last_den_) return;
+    last_den_ = den;
+    if (lcm_ == 0 || lcm_ % den == 0) return;
+    const std::size_t lcm = lcm_ / std::gcd(lcm_, den) * den;
+    lcm_ = lcm <= GRID_LIMIT ? lcm : 0;
+  }
+
+  // Positions on a grid of L <= 2^20 slots per measure, in measures below 1024, are
+  // exact in play order: equal fractions give equal positions, and distinct ones
+  // distinct positions in the same order. So a counting sort by slot and kind order,
+  // stable, puts the batch in play order in linear time; real charts have small grids
+  // (192, 64...), and this took the load's sort from a quarter of it to a tenth.
+  bool order_by_grid() {
+    const std::size_t n = entries_.size();
+    const std::size_t slots = (lcm_ + 1) * KIND_ORDERS;
+    if (lcm_ == 0 || measure_ >= 1024 || slots > 4 * n + 4096) return false;
+    counts_.assign(slots + 1, 0);
+    slot_of_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Placed& p = entries_[i];
+      slot_of_[i] = p.at.num * (lcm_ / p.at.den) * KIND_ORDERS + order_of(p.entry.data);
+      ++counts_[slot_of_[i] + 1];
+    }
+    for (std::size_t s = 1; s <= slots; ++s) counts_[s] += counts_[s - 1];
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[counts_[slot_of_[i]]++] = i;
+    return true;
+  }
+
+  // Any batch: a sort by position and kind order, the index last so that it is stable.
+  void order_by_sort() {
+    keys_.resize(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      keys_[i] = SortKey{entries_[i].entry.vpos, order_of(entries_[i].entry.data), i};
+    }
+    std::sort(keys_.begin(), keys_.end());
+    order_.resize(keys_.size());
+    for (std::size_t j = 0; j < keys_.size(); ++j) order_[j] = keys_[j].index;
+  }
+
   struct SortKey {
     double vpos;
-    int order;
-    std::size_t index;
+    std::size_t order, index;
     friend constexpr auto operator<=>(const SortKey&, const SortKey&) = default;
   };
 
-  // Puts the keys of the entries in play order. A bucket sort: as many buckets as
-  // entries, spread over the measure by position (those outside it go to the end
-  // buckets), then a sort of each bucket. Objects are spread over their measure, so the
-  // buckets are small; a sort of the whole batch took a fifth of the load.
-  void sort_keys(double measure) {
-    const std::size_t n = entries_.size();
-    const auto bucket_of = [n, measure](double vpos) {
-      const double at = (vpos - measure) * static_cast<double>(n);
-      return at <= 0.0 ? 0 : at >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::size_t>(at);
-    };
-    starts_.assign(n + 1, 0);
-    for (const Entry& e : entries_) ++starts_[bucket_of(e.vpos) + 1];
-    for (std::size_t b = 1; b <= n; ++b) starts_[b] += starts_[b - 1];
-    keys_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Entry& e = entries_[i];
-      keys_[starts_[bucket_of(e.vpos)]++] = SortKey{e.vpos, kind_order(e.data), i};
-    }
-    // Each bucket now ends where the next one starts.
-    for (std::size_t b = 0, begin = 0; b < n; begin = starts_[b++]) {
-      if (starts_[b] - begin > 1) std::sort(keys_.begin() + begin, keys_.begin() + starts_[b]);
-    }
+  // Kind orders from -1 up, counted from 0.
+  static constexpr std::size_t KIND_ORDERS = 5;
+  static std::size_t order_of(const ObjData& data) noexcept {
+    return static_cast<std::size_t>(kind_order(data) + 1);
   }
+  static constexpr std::size_t GRID_LIMIT = std::size_t{1} << 20;
 
+  TimelineBuilder& builder_;
+  std::vector<Placed> entries_;
+  std::size_t base_ = 0;
+  std::uint32_t measure_ = 0;
+  std::size_t lcm_ = 1; // of the denominators; 0: off the grid
+  std::size_t last_den_ = 1;
+  std::vector<std::size_t> order_;   // of the entries, in play order
+  std::vector<std::size_t> counts_;  // by slot, then where each slot starts
+  std::vector<std::size_t> slot_of_; // of each entry
   std::vector<SortKey> keys_;
-  std::vector<std::size_t> starts_; // of each bucket in `keys_`
-  std::vector<std::size_t> placed_; // the builder's index of each entry
+  std::vector<std::size_t> placed_;  // the builder's index of each entry
 };
 
-// Turns the channel lines into objects, pair by pair: the pair at character i of a line
-// of n characters (rounded down to even) lies at measure + i / n. It also closes the
-// long notes still open at the chart's end.
+// Turns the channel lines into objects, pair by pair, at their places on the line's grid.
+// It also closes the long notes still open at the chart's end.
 class ChannelDecoder {
 public:
   ChannelDecoder(const Header& header, MeasureBatch& batch) : header_(header), batch_(batch) {}
@@ -406,51 +484,55 @@ public:
   void add_line(const DataLine& line) {
     const Key chan = line.chan;
     switch (chan.value) {
-    case CHAN_BGM: return each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), BGM{SoundRef{k}}); });
+    case CHAN_BGM: return each_pair(line, [&](Key k, GridPos at) { batch_.add(at, BGM{SoundRef{k}}); });
     case CHAN_BPM:
-      return each_pair(line, [&](Key k, At at) {
-        if (const auto hex = k.to_hex()) batch_.add(at.pos(), SetBPM{BPM{static_cast<double>(*hex)}});
+      return each_pair(line, [&](Key k, GridPos at) {
+        if (const auto hex = k.to_hex()) batch_.add(at, SetBPM{BPM{static_cast<double>(*hex)}});
       });
     case CHAN_BGA1: return add_images(line, BGALayer::Layer1);
     case CHAN_POORBGA: return add_images(line, BGALayer::PoorBGA);
     case CHAN_BGA2: return add_images(line, BGALayer::Layer2);
     case CHAN_BGA3: return add_images(line, BGALayer::Layer3);
     case CHAN_EXBPM:
-      return each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), SetBPM{header_.bpmtab[index(k)]}); });
+      return each_pair(line, [&](Key k, GridPos at) { batch_.add(at, SetBPM{header_.bpmtab[index(k)]}); });
     case CHAN_STOP:
-      return each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), Stop{header_.stoptab[index(k)]}); });
+      return each_pair(line, [&](Key k, GridPos at) { batch_.add(at, Stop{header_.stoptab[index(k)]}); });
     default: break;
     }
     switch (chan.value / 36) {
-    case 1: case 2: return each_pair(line, [&](Key k, At at) { add_visible(chan.to_lane(), SoundRef{k}, at.pos()); });
-    case 3: case 4:
-      return each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), Invisible{chan.to_lane(), SoundRef{k}}); });
-    case 5: case 6: return each_pair(line, [&](Key k, At at) { add_longnote(chan.to_lane(), SoundRef{k}, at); });
-    case 13: case 14: return each_pair(line, [&](Key k, At at) { add_bomb(chan.to_lane(), k, at.pos()); });
+    case 1: case 2: {
+      const Lane lane = chan.to_lane();
+      return each_pair(line, [&](Key k, GridPos at) { add_visible(lane, SoundRef{k}, at); });
+    }
+    case 3: case 4: {
+      const Lane lane = chan.to_lane();
+      return each_pair(line, [&](Key k, GridPos at) { batch_.add(at, Invisible{lane, SoundRef{k}}); });
+    }
+    case 5: case 6: {
+      const Lane lane = chan.to_lane();
+      return each_pair(line, [&](Key k, GridPos at) { add_longnote(lane, SoundRef{k}, at); });
+    }
+    case 13: case 14: {
+      const Lane lane = chan.to_lane();
+      return each_pair(line, [&](Key k, GridPos at) { add_bomb(lane, k, at); });
+    }
     default: return; // channels that carry no objects
     }
   }
 
-  // First long-note type: an end without sound for each long note still open.
-  void close_long_notes(double endmeasure) {
+  // First long-note type: an end without sound for each long note still open, at the
+  // start of the end measure.
+  void close_long_notes() {
     if (header_.lntype2) return; // every long note of the second type has its end
     for (unsigned lane = 0; lane < NLANES; ++lane) {
-      if (pending_[lane]) batch_.add(endmeasure, LNDone{Lane{lane}, std::nullopt});
+      if (pending_[lane]) batch_.add(GridPos{0, 1}, LNDone{Lane{lane}, std::nullopt});
     }
   }
 
-  void flush(double measure) { batch_.flush(measure, {last_visible_, pending_}); }
+  void flush() { batch_.flush({last_visible_, pending_}); }
 
 private:
   using Ref = MeasureBatch::Ref;
-
-  // Where the pair at character i of a line of n characters lies, and where the next one.
-  struct At {
-    std::uint32_t measure;
-    std::size_t i, n;
-    double pos() const noexcept { return measure + static_cast<double>(i) / static_cast<double>(n); }
-    double next() const noexcept { return measure + static_cast<double>(i + 2) / static_cast<double>(n); }
-  };
 
   // Calls f(key, at) for each pair of the line that names a key. The pairs are first
   // picked out without branching on the characters, a piece of the line at a time: most
@@ -466,58 +548,57 @@ private:
         pairs_[count] = Pair{i, key};
         count += key != 0;
       }
-      for (std::size_t p = 0; p < count; ++p) f(Key{pairs_[p].key}, At{line.measure, pairs_[p].i, n});
+      for (std::size_t p = 0; p < count; ++p) f(Key{pairs_[p].key}, GridPos{pairs_[p].i, n});
     }
   }
 
   void add_images(const DataLine& line, BGALayer layer) {
-    each_pair(line, [&](Key k, At at) { batch_.add(at.pos(), SetBGA{layer, ImageRef{k}}); });
+    each_pair(line, [&](Key k, GridPos at) { batch_.add(at, SetBGA{layer, ImageRef{k}}); });
   }
 
-  void add_visible(Lane lane, SoundRef sound, double pos) {
+  void add_visible(Lane lane, SoundRef sound, GridPos at) {
     std::optional<Ref>& last = last_visible_[lane.value];
     if (header_.lnobj && *header_.lnobj == sound.key) {
       // #LNOBJ: this pair ends a long note that began at the lane's last visible note.
       if (!last) return;
-      batch_.mutate(*last, [](const Entry& e) { return Entry{e.vpos, e.data.to_lnstart()}; });
-      batch_.add(pos, LNDone{lane, sound});
+      batch_.make_lnstart(*last);
+      batch_.add(at, LNDone{lane, sound});
       last.reset();
       return;
     }
-    last = batch_.add(pos, Visible{lane, sound});
+    last = batch_.add(at, Visible{lane, sound});
   }
 
-  void add_longnote(Lane lane, SoundRef sound, At at) {
-    const double pos = at.pos();
+  void add_longnote(Lane lane, SoundRef sound, GridPos at) {
     std::optional<Ref>& pending = pending_[lane.value];
     if (!header_.lntype2) {
       // Starts and ends alternate on each lane.
       if (!pending) {
-        pending = batch_.add(pos, LNStart{lane, sound});
+        pending = batch_.add(at, LNStart{lane, sound});
       } else {
         pending.reset();
-        batch_.add(pos, LNDone{lane, sound});
+        batch_.add(at, LNDone{lane, sound});
       }
       return;
     }
     // Every pair is part of a long note; a pair right where the lane's last long note
     // ends grows it (exact equality: measure + n / n is the next measure's first position).
-    const double next = at.next();
-    if (pending && batch_.at(*pending).vpos == pos) {
-      batch_.mutate(*pending, [next](const Entry& e) { return Entry{next, e.data}; });
+    const GridPos next{at.num + 2, at.den};
+    if (pending && batch_.at(*pending).vpos == batch_.pos(at)) {
+      batch_.move(*pending, next);
       return;
     }
-    batch_.add(pos, LNStart{lane, sound});
+    batch_.add(at, LNStart{lane, sound});
     pending = batch_.add(next, LNDone{lane, sound});
   }
 
-  void add_bomb(Lane lane, Key key, double pos) {
+  void add_bomb(Lane lane, Key key, GridPos at) {
     const SoundRef silent{Key{0}};
     if (key.value >= 1 && key.value <= MAX_BOMB_DAMAGE_KEY) {
       const double fraction = static_cast<double>(key.value) / MAX_BOMB_DAMAGE_KEY;
-      batch_.add(pos, Bomb{lane, silent, Damage::GaugeDamage(fraction)});
+      batch_.add(at, Bomb{lane, silent, Damage::GaugeDamage(fraction)});
     } else if (key.value == INSTANT_DEATH_KEY) {
-      batch_.add(pos, Bomb{lane, silent, Damage::InstantDeath()});
+      batch_.add(at, Bomb{lane, silent, Damage::InstantDeath()});
     }
   }
 
@@ -559,15 +640,17 @@ Timeline build_timeline(Header& header, LineCollector&& collector) {
   ChannelDecoder decoder(header, batch);
   auto line = lines.begin();
   auto stp = stps.begin();
+  const GridPos start{0, 1};
   for (std::size_t m = 0; m < factors.size(); ++m) {
-    const auto at = static_cast<double>(m);
-    for (; stp != stps.end() && stp->vpos < at + 1.0; ++stp) batch.add(stp->vpos, stp->data);
+    batch.start(static_cast<std::uint32_t>(m));
+    const auto next = static_cast<double>(m + 1);
+    for (; stp != stps.end() && stp->vpos < next; ++stp) batch.add_off_grid(stp->vpos, stp->data);
     for (; line != lines.end() && line->measure == m; ++line) decoder.add_line(*line);
-    if (m == 0 && default_poorbga) batch.add(0.0, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
-    if (m == endmeasure) decoder.close_long_notes(at);
-    batch.add(at, MeasureBar{});
-    if (factors[m] != (m == 0 ? 1.0 : factors[m - 1])) batch.add(at, SetMeasureFactor{factors[m]});
-    decoder.flush(at);
+    if (m == 0 && default_poorbga) batch.add(start, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
+    if (m == endmeasure) decoder.close_long_notes();
+    batch.add(start, MeasureBar{});
+    if (factors[m] != (m == 0 ? 1.0 : factors[m - 1])) batch.add(start, SetMeasureFactor{factors[m]});
+    decoder.flush();
   }
   for (; stp != stps.end(); ++stp) builder.add(stp->vpos, stp->data);
   builder.set_end(static_cast<double>(endmeasure + 1));
