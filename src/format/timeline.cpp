@@ -246,12 +246,13 @@ void clean_lanes(std::vector<Obj>& objs) {
 std::vector<double> locate(std::vector<Obj>& objs, Axes& axes) {
   std::vector<double> stop_ends;
   std::size_t kept = 0;
-  for (const Obj& obj : objs) {
-    const ObjKind kind = obj.data.kind();
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    const ObjKind kind = objs[i].data.kind();
     if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) continue;
-    Obj& placed = objs[kept++];
-    placed = Obj{axes.locate(obj.loc.vpos), obj.data};
-    if (const auto end_time = axes.pass(placed)) stop_ends.push_back(*end_time);
+    if (kept != i) objs[kept] = objs[i];
+    Obj& obj = objs[kept++];
+    obj.loc = axes.locate(obj.loc.vpos);
+    if (const auto end_time = axes.pass(obj)) stop_ends.push_back(*end_time);
   }
   objs.resize(kept);
   return stop_ends;
