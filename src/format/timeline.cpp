@@ -11,28 +11,13 @@
 
 #include "util/hugepages.hpp"
 
+
 namespace format {
 
 namespace {
 
-// The tie-break at equal position, indexed by kind number.
-constexpr std::array<std::int8_t, 14> kind_order{
-    -1, // Deleted
-    1, 1, 1, 1, 1, // Visible, Invisible, LNStart, LNDone, Bomb
-    1, 1,  // BGM, SetBGA
-    2,     // SetBPM
-    3,     // Stop
-    -1,    // StopEnd
-    0, 0,  // SetMeasureFactor, MeasureBar
-    -1,    // End
-};
-
-int order_of(const ObjData& data) { return kind_order[static_cast<std::size_t>(data.kind())]; }
-
-// The play order of entries: by position, then by kind.
-bool before(const Obj& a, const Obj& b) {
-  if (a.loc.vpos != b.loc.vpos) return a.loc.vpos < b.loc.vpos;
-  return order_of(a.data) < order_of(b.data);
+bool before(const Obj& a, const Obj& b) noexcept {
+  return plays_before(a.loc.vpos, a.data, b.loc.vpos, b.data);
 }
 
 } // namespace
@@ -47,21 +32,19 @@ void TimelineBuilder::add(double vpos, ObjData data) {
   Obj& obj = objs_.emplace_back();
   obj.loc.vpos = vpos;
   obj.data = data;
-  nstops_ += obj.data.is_stop();
   // Charts are mostly added in order already; then `build` skips the sort.
   const std::size_t n = objs_.size();
-  if (n >= front_ + 2 && before(obj, objs_[n - 2])) sorted_ = false;
+  if (n >= 2 && before(obj, objs_[n - 2])) sorted_ = false;
 }
 
-void TimelineBuilder::reserve(std::size_t n, std::size_t stops) {
-  if (objs_.size() != front_) stops = 0; // too late to make room in front
+void TimelineBuilder::reserve(std::size_t n) {
   const std::size_t had = objs_.capacity();
-  objs_.reserve(front_ + stops + n);
+  objs_.reserve(n);
+  // In small pages, the first touch of a large timeline makes the million-note benchmark
+  // chart load 1.9 times slower.
   if (objs_.capacity() != had) {
     util::advise_huge_pages(objs_.data() + objs_.size(), (objs_.capacity() - objs_.size()) * sizeof(Obj));
   }
-  front_ += stops;
-  objs_.resize(front_);
 }
 
 Mark TimelineBuilder::add_and_mark(double vpos, ObjData data) {
@@ -72,17 +55,18 @@ Mark TimelineBuilder::add_and_mark(double vpos, ObjData data) {
 
 TimelineBuilder::Entry TimelineBuilder::at(Mark mark) const {
   if (!(mark.index < size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
-  const Obj& obj = objs_[front_ + mark.index];
+  const Obj& obj = objs_[mark.index];
   return Entry{obj.loc.vpos, obj.data};
 }
 
-void TimelineBuilder::note_order(std::size_t index) noexcept {
-  const std::size_t i = front_ + index;
-  if (index > 0 && before(objs_[i], objs_[i - 1])) sorted_ = false;
+void TimelineBuilder::note_order(std::size_t i) noexcept {
+  if (i > 0 && before(objs_[i], objs_[i - 1])) sorted_ = false;
   if (i + 1 < objs_.size() && before(objs_[i + 1], objs_[i])) sorted_ = false;
 }
 
 namespace {
+
+// ---- Lane clean-up ----
 
 // Lane clean-up types, used as bit numbers of a set.
 constexpr unsigned LNDONE = 0, LNSTART = 1, VISIBLE = 2, INVISIBLE = 3, BOMB = 4;
@@ -123,16 +107,7 @@ unsigned allowed_types(unsigned present, bool& inside) {
   return s;
 }
 
-// obj.data = obj.data.to_effect() for a lane object, changed in place: a returned
-// object would be stored narrow and read back wide at once.
-void to_effect(Obj& obj) {
-  const SoundList sounds = obj.data.sounds();
-  if (obj.data.is_bomb() || sounds.empty()) {
-    obj.data.emplace<Deleted>();
-  } else {
-    obj.data.emplace<BGM>(BGM{sounds[0]});
-  }
-}
+void to_effect(Obj& obj) { obj.data = obj.data.to_effect(); }
 
 // Only called on lane objects.
 unsigned lane_of(const ObjData& data) {
@@ -148,8 +123,8 @@ unsigned lane_of(const ObjData& data) {
 // At one position a lane keeps at most one of long-note end, long-note start, visible
 // note, invisible note (with a bomb beside it) and bomb, in that priority; inside a long
 // note only its end and invisible notes stay. Dropped notes keep their sound as BGM.
-// Lanes never affect each other, so all 72 are cleaned group by group of equal
-// position, with per-lane state.
+// Lanes never affect each other, so all 72 are cleaned in one walk, group by group of
+// equal position, with per-lane state (72 walks over a large chart took most of its load).
 class LaneCleaner {
 public:
   LaneCleaner() { open_.fill(NONE); }
@@ -173,12 +148,11 @@ public:
         present_[lane] |= bit(type);
       }
     }
-    if (ntouched == 0) return;
     for (std::size_t t = 0; t < ntouched; ++t) {
       const unsigned lane = touched_[t];
       allowed_[lane] = allowed_types(present_[lane], inside_[lane]);
     }
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = begin; i < end && ntouched > 0; ++i) {
       const unsigned type = type_of(objs[i].data);
       if (type == NOTYPE) continue;
       const unsigned lane = lane_of(objs[i].data);
@@ -192,169 +166,141 @@ public:
   }
 
   // A long note still open at the end of its lane has no end to play: its start is
-  // dropped. (This is the lane's last object except when invisible notes follow it.)
-  // The object at `from` now lies at `to`.
-  void moved(const std::vector<Obj>& objs, std::size_t from, std::size_t to) {
-    if (!objs[to].data.is_lnstart()) return;
-    const unsigned lane = lane_of(objs[to].data);
-    if (lane < NLANES && open_[lane] == from) open_[lane] = to;
-  }
-
-  // Returns how many objects that deleted.
-  std::size_t finish(std::vector<Obj>& objs) {
-    std::size_t deleted = 0;
+  // dropped. (It is the lane's last object except when invisible notes follow it.)
+  void finish(std::vector<Obj>& objs) {
     for (std::size_t lane = 0; lane < NLANES; ++lane) {
-      if (inside_[lane] && open_[lane] != NONE) {
-        to_effect(objs[open_[lane]]);
-        deleted += objs[open_[lane]].data.is_deleted();
-      }
+      if (inside_[lane] && open_[lane] != NONE) to_effect(objs[open_[lane]]);
     }
-    return deleted;
   }
 
 private:
   static constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
   std::array<bool, NLANES> inside_{};
-  std::array<std::size_t, NLANES> open_{}; // the LNStart of the long note still open
+  std::array<std::size_t, NLANES> open_{}; // where the lane's last LNStart lies
   std::array<unsigned, NLANES> present_{};
   std::array<unsigned, NLANES> allowed_{};
   std::array<std::uint8_t, NLANES> touched_{};
 };
 
-// Puts each stop's end right after it, moving every object once, from the back, by the
-// number of stops before it. `stops` are the indices of the stops, in order, and
-// `stopends` the end time of each.
-void insert_stopends(std::vector<Obj>& objs, std::span<const std::size_t> stops,
-                     std::span<const double> stopends) {
-  std::size_t from = objs.size(); // objects [0, from) are still to move
-  std::size_t to = from + stops.size();
-  objs.resize(to);
-  const auto at = [&objs](std::size_t i) { return objs.begin() + static_cast<std::ptrdiff_t>(i); };
-  for (std::size_t k = stops.size(); k-- > 0;) {
-    const std::size_t stop = stops[k];
-    std::move_backward(at(stop + 1), at(from), at(to));
-    to -= from - (stop + 1);
-    Obj& end = objs[--to];
-    end = Obj{objs[stop].loc, StopEnd{}};
-    end.loc.time = stopends[k];
-    if (--to != stop) objs[to] = objs[stop];
-    from = stop;
+// ---- The four axes ----
+
+// The walk over the sorted objects that gives each its actual position and its two
+// times, from the measure factors, BPM changes and stops met before it.
+class Axes {
+public:
+  explicit Axes(BPM initial) : bpm_(initial.value) {}
+
+  ObjLoc locate(double vpos) const noexcept {
+    ObjLoc loc;
+    loc.vpos = vpos;
+    loc.pos = p0_ + (vpos - v0_) * factor_;
+    loc.vtime = t0_ + (loc.pos - pb_) * 240.0 / bpm_;
+    loc.time = loc.vtime + stops_;
+    return loc;
   }
+
+  // Takes the effect of an object just located. For a stop, returns when it ends.
+  std::optional<double> pass(const Obj& obj) noexcept {
+    if (const auto* f = std::get_if<SetMeasureFactor>(&obj.data)) {
+      v0_ = obj.loc.vpos;
+      p0_ = obj.loc.pos;
+      factor_ = f->factor;
+    } else if (const auto* stop = std::get_if<Stop>(&obj.data)) {
+      // In measures at the BPM in force here, after a change at this position.
+      const double length = stop->duration.to_sec(BPM{bpm_});
+      stops_ += length;
+      return obj.loc.time + length;
+    } else if (const auto* change = std::get_if<SetBPM>(&obj.data)) {
+      if (change->bpm.value > 0.0) {
+        bpm_ = change->bpm.value;
+        pb_ = obj.loc.pos;
+        t0_ = obj.loc.vtime;
+      } else {
+        // A zero, negative or NaN BPM stops time for good; positions go on.
+        t0_ = std::numeric_limits<double>::infinity();
+      }
+    }
+    return std::nullopt;
+  }
+
+private:
+  double factor_ = 1.0, v0_ = 0.0, p0_ = 0.0; // the measure factor, since (v0, p0)
+  double bpm_, pb_ = 0.0, t0_ = 0.0;          // the BPM, since actual position pb at time t0
+  double stops_ = 0.0;                        // seconds of stops so far
+};
+
+// The lane clean-up of the sorted objects, in place.
+void clean_lanes(std::vector<Obj>& objs) {
+  LaneCleaner cleaner;
+  for (std::size_t begin = 0, end = 0; begin < objs.size(); begin = end) {
+    end = begin + 1;
+    while (end < objs.size() && objs[end].loc.vpos == objs[begin].loc.vpos) ++end;
+    cleaner.clean(objs, begin, end);
+  }
+  cleaner.finish(objs);
+}
+
+// Gives the sorted objects their places on the four axes, in place, and drops the kinds
+// the timeline does not keep (Deleted, and StopEnd and End, which only `build` places).
+// Returns the end time of each stop, in order.
+std::vector<double> locate(std::vector<Obj>& objs, Axes& axes) {
+  std::vector<double> stop_ends;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    const ObjKind kind = objs[i].data.kind();
+    if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) continue;
+    if (kept != i) objs[kept] = objs[i];
+    Obj& obj = objs[kept++];
+    obj.loc = axes.locate(obj.loc.vpos);
+    if (const auto end_time = axes.pass(obj)) stop_ends.push_back(*end_time);
+  }
+  objs.resize(kept);
+  return stop_ends;
+}
+
+// Puts each stop's end right after it, walking from the back so that every object
+// moves once, by the number of stops before it.
+void insert_stop_ends(std::vector<Obj>& objs, std::span<const double> stop_ends) {
+  std::size_t from = objs.size();
+  std::size_t to = from + stop_ends.size();
+  objs.resize(to);
+  for (std::size_t k = stop_ends.size(); k > 0; --from) {
+    Obj& obj = objs[from - 1];
+    if (obj.data.is_stop()) {
+      objs[--to] = Obj{obj.loc, StopEnd{}};
+      objs[to].loc.time = stop_ends[--k];
+    }
+    if (--to != from - 1) objs[to] = obj;
+  }
+}
+
+// A bar line or measure factor of a measure-length line past the end measure, or a
+// stop at or past the end position, would lie at or after `End`. Nothing the chart
+// asked for is dropped: `End` moves to the next whole measure after the last object,
+// the way the end position follows the last data measure.
+double end_position(const std::vector<Obj>& objs, double endvpos) {
+  if (objs.empty()) return endvpos;
+  const double last = objs.back().loc.vpos;
+  if (endvpos > last) return endvpos;
+  const double next = std::floor(last) + 1.0;
+  // Past 2^53 adding a measure changes nothing; take the next number instead.
+  return next > last ? next : std::nextafter(last, std::numeric_limits<double>::infinity());
 }
 
 } // namespace
 
 Timeline TimelineBuilder::build() && {
   if (!initbpm) QV_FAIL("initial BPM should have been set");
-  const BPM initial = *initbpm;
-  std::vector<Obj> objs = std::move(objs_);
-  std::size_t front = front_;
-  // With room for every stop's end in front, each end is placed as its stop is; without,
-  // the ends are put in afterwards.
-  const bool ends_in_place = nstops_ <= front;
-  if (!ends_in_place) {
-    objs.erase(objs.begin(), objs.begin() + static_cast<std::ptrdiff_t>(front));
-    front = 0;
-  }
-  if (!sorted_) std::stable_sort(objs.begin() + static_cast<std::ptrdiff_t>(front), objs.end(), before);
-
-  double factor = 1.0, v0 = 0.0, p0 = 0.0;
-  double bpm = initial.value, pb = 0.0, t0 = 0.0;
-  double stops = 0.0;
-  auto locate = [&](double vpos) {
-    ObjLoc loc;
-    loc.vpos = vpos;
-    loc.pos = p0 + (vpos - v0) * factor;
-    loc.vtime = t0 + (loc.pos - pb) * 240.0 / bpm;
-    loc.time = loc.vtime + stops;
-    return loc;
-  };
-
-  // One pass in place, group by group of equal position: the lane clean-up, then the
-  // axes in play order. Dropped kinds change nothing on the way; the objects after them
-  // move down over them at once. Objects are written at `kept + ends`, which never passes
-  // the one being read: `ends` stays within the room in front.
-  LaneCleaner cleaner;
-  std::vector<std::size_t> stopat; // where each stop lies
-  std::vector<double> stopends;    // and when it ends
-  const std::size_t n = objs.size();
-  std::size_t kept = 0, ends = 0;
-  for (std::size_t begin = front; begin < n;) {
-    std::size_t end = begin + 1;
-    while (end < n && objs[end].loc.vpos == objs[begin].loc.vpos) ++end;
-    cleaner.clean(objs, begin, end);
-    for (std::size_t i = begin; i < end; ++i) {
-      const ObjKind kind = objs[i].data.kind();
-      if (kind == ObjKind::Deleted || kind == ObjKind::StopEnd || kind == ObjKind::End) continue;
-      const std::size_t to = kept + ends;
-      if (to != i) {
-        objs[to] = objs[i];
-        cleaner.moved(objs, i, to);
-      }
-      ++kept;
-      Obj& obj = objs[to];
-      obj.loc = locate(obj.loc.vpos);
-      if (kind == ObjKind::SetMeasureFactor) {
-        v0 = obj.loc.vpos;
-        p0 = obj.loc.pos;
-        factor = std::get_if<SetMeasureFactor>(&obj.data)->factor;
-      } else if (kind == ObjKind::Stop) {
-        const double length = std::get_if<Stop>(&obj.data)->duration.to_sec(BPM{bpm});
-        if (ends_in_place) {
-          Obj& end = objs[to + 1];
-          end = Obj{obj.loc, StopEnd{}};
-          end.loc.time = obj.loc.time + length;
-          ++ends;
-        } else {
-          stopat.push_back(to);
-          stopends.push_back(obj.loc.time + length);
-        }
-        stops += length;
-      } else if (kind == ObjKind::SetBPM) {
-        const double value = std::get_if<SetBPM>(&obj.data)->bpm.value;
-        if (value > 0.0) {
-          bpm = value;
-          pb = obj.loc.pos;
-          t0 = obj.loc.vtime;
-        } else {
-          // A zero, negative or NaN BPM stops time for good; positions go on.
-          t0 = std::numeric_limits<double>::infinity();
-        }
-      }
-    }
-    begin = end;
-  }
-  objs.resize(kept + ends);
-  if (cleaner.finish(objs) != 0) {
-    std::erase_if(objs, [](const Obj& obj) { return obj.data.is_deleted(); });
-  }
-  if (!stopat.empty() && objs.size() != kept) {
-    // The long-note starts dropped at the end moved the stops.
-    stopat.clear();
-    for (std::size_t i = 0; i < objs.size(); ++i) {
-      if (objs[i].data.is_stop()) stopat.push_back(i);
-    }
-  }
-  if (!stopat.empty()) insert_stopends(objs, stopat, stopends);
-
   Timeline timeline;
-  timeline.initbpm = initial;
-  timeline.objs = std::move(objs);
-
-  // A bar line or measure factor of a measure-length line past the end measure, or a
-  // stop at or past the end position, would lie at or after `End`. Nothing the chart
-  // asked for is dropped: `End` moves to the next whole measure after the last object,
-  // the way the end position follows the last data measure.
-  double endvpos = endvpos_;
-  if (!timeline.objs.empty()) {
-    double last = timeline.objs.back().loc.vpos;
-    if (!(endvpos > last)) {
-      endvpos = std::floor(last) + 1.0;
-      // Past 2^53 adding a measure changes nothing; take the next number instead.
-      if (!(endvpos > last)) endvpos = std::nextafter(last, std::numeric_limits<double>::infinity());
-    }
-  }
-  timeline.objs.push_back(Obj{locate(endvpos), End{}});
+  timeline.initbpm = *initbpm;
+  std::vector<Obj>& objs = timeline.objs = std::move(objs_);
+  if (!sorted_) std::stable_sort(objs.begin(), objs.end(), before);
+  clean_lanes(objs);
+  Axes axes(*initbpm);
+  const std::vector<double> stop_ends = locate(objs, axes);
+  objs.reserve(objs.size() + stop_ends.size() + 1);
+  insert_stop_ends(objs, stop_ends);
+  objs.push_back(Obj{axes.locate(end_position(objs, endvpos_)), End{}});
   return timeline;
 }
 

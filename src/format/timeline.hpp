@@ -48,6 +48,30 @@ struct Timeline {
   double duration(double originoffset, const std::function<double(SoundRef)>& sound_length) const;
 };
 
+// The order of objects at one position, lower first: bar lines and measure factors (0),
+// lane objects, sounds and images (1), BPM changes (2), stops (3). The builder sorts by
+// it and the loader hands objects over in it; Deleted, StopEnd and End rank -1.
+inline constexpr std::array<std::int8_t, 14> KIND_ORDER{
+    -1,            // Deleted
+    1, 1, 1, 1, 1, // Visible, Invisible, LNStart, LNDone, Bomb
+    1, 1,          // BGM, SetBGA
+    2,             // SetBPM
+    3,             // Stop
+    -1,            // StopEnd
+    0, 0,          // SetMeasureFactor, MeasureBar
+    -1,            // End
+};
+constexpr int kind_order(const ObjData& data) noexcept {
+  return KIND_ORDER[static_cast<std::size_t>(data.kind())];
+}
+
+// Play order: by virtual position, then by kind order. Objects equal in both keep the
+// order in which they came.
+constexpr bool plays_before(double avpos, const ObjData& a, double bvpos, const ObjData& b) noexcept {
+  if (avpos != bvpos) return avpos < bvpos;
+  return kind_order(a) < kind_order(b);
+}
+
 // An entry added to a builder; it stays valid until `build`.
 struct Mark {
   std::size_t index = 0;
@@ -74,12 +98,10 @@ public:
   void mutate(Mark mark, F&& f);
 
   Entry at(Mark mark) const;
-  std::size_t size() const noexcept { return objs_.size() - front_; }
-  double endvpos() const noexcept { return endvpos_; }
-  // Room for n entries in all, in memory made for a large list. Before the first entry,
-  // `stops` says how many of them will be stops: their ends get room of their own, so
-  // that `build` moves no object twice.
-  void reserve(std::size_t n, std::size_t stops = 0);
+  std::size_t size() const noexcept { return objs_.size(); }
+  // Room for n objects in all, counting the ends of stops and `End` that `build` adds:
+  // with enough room, building allocates nothing and the timeline takes the builder's memory.
+  void reserve(std::size_t n);
 
   // Consumes the builder.
   Timeline build() &&;
@@ -87,12 +109,9 @@ public:
 private:
   // Entries are kept as the objects they become, at `loc.vpos`, so that `build` turns
   // them into the timeline in place.
-  // Entry i is objs_[front_ + i]; the objects before it are room for the ends of stops.
   std::vector<Obj> objs_;
-  std::size_t front_ = 0;
-  std::size_t nstops_ = 0; // entries that are stops
   double endvpos_ = 0.0;
-  // No entry is before the one preceding it in play order: `build` need not sort.
+  // No entry plays before the one preceding it: `build` need not sort.
   bool sorted_ = true;
 
   void note_order(std::size_t index) noexcept;
@@ -101,15 +120,12 @@ private:
 template <class F>
 void TimelineBuilder::mutate(Mark mark, F&& f) {
   if (!(mark.index < size())) QV_FAIL("assertion failed: *mark < self.objs.len()");
-  Obj& obj = objs_[front_ + mark.index];
-  nstops_ -= obj.data.is_stop();
-  const Entry current{obj.loc.vpos, obj.data};
-  Entry entry = std::forward<F>(f)(current);
-  double vpos = entry.vpos;
+  Obj& obj = objs_[mark.index];
+  const Entry entry = std::forward<F>(f)(Entry{obj.loc.vpos, obj.data});
+  const double vpos = entry.vpos;
   QV_ASSERT(vpos >= 0.0);
   obj.loc.vpos = vpos;
   obj.data = entry.data;
-  nstops_ += obj.data.is_stop();
   note_order(mark.index);
 }
 

@@ -230,8 +230,8 @@ TEST(TimelineBuilder, LocatesObjectsOnTheFourAxes) {
   for (const auto& c : cases) expect_locs(build(c.adds, c.bpm, c.end), c.want, c.what);
 }
 
-// Room for the ends of stops, right or wrong in number, changes no object.
-TEST(TimelineBuilder, RoomReservedForStopEndsChangesNothing) {
+// Room reserved for the objects, too little or enough for the ends of stops, changes no object.
+TEST(TimelineBuilder, RoomReservedChangesNothing) {
   const std::vector<std::vector<Add>> charts = {
       {{1, Stop{Duration::Seconds(1)}}, {1, Stop{Duration::Seconds(2)}}, {0.5, MeasureBar{}},
        {1, Visible{Lane{1}, snd("01")}}, {3, Stop{Duration::Measures(0.5)}}, {2, SetBPM{BPM{60}}}},
@@ -244,7 +244,7 @@ TEST(TimelineBuilder, RoomReservedForStopEndsChangesNothing) {
     for (const std::size_t room : {0, 1, 2, 3, 8}) {
       TimelineBuilder builder;
       builder.initbpm = BPM{120};
-      builder.reserve(adds.size(), room);
+      builder.reserve(adds.size() + room);
       for (const auto& a : adds) builder.add(a.vpos, a.data);
       builder.set_end(10);
       EXPECT_EQ(builder.size(), adds.size());

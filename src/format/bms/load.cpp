@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <new>
 #include <numeric>
 #include <span>
@@ -15,666 +16,675 @@
 #include <utility>
 #include <variant>
 
-#include "format/bms/pairs.hpp"
 #include "util/check.hpp"
-#include "util/hugepages.hpp"
 #include "util/std.hpp"
+
+// Loading runs in four stages, each below under its own heading: the block machine
+// decides which commands take effect; the header commands fill the metadata and the
+// tables; the channel lines are collected; after the whole chart is read, the decoder
+// turns the lines into objects and adds the end-of-chart objects. The builder then
+// makes the timeline.
 
 namespace format::bms {
 
 namespace {
 
-// One collected channel line. Its data is a view of the chart's text, which outlives
-// the loading, so collecting a line costs no allocation of its own.
-struct DataLine {
-  std::uint32_t measure;
-  Key chan;
-  std::string_view data;
-};
+using Entry = TimelineBuilder::Entry;
 
-constexpr bool data_line_less(const DataLine& a, const DataLine& b) noexcept {
-  return a.measure != b.measure ? a.measure < b.measure : a.chan < b.chan;
+std::size_t index(Key key) {
+  QV_ASSERT(key.is_valid());
+  return static_cast<std::size_t>(key.value);
 }
 
-constexpr std::int32_t CHAN_BGM = 1;
-constexpr std::int32_t CHAN_BPM = 3;
-constexpr std::int32_t CHAN_BGA1 = 4;
-constexpr std::int32_t CHAN_POORBGA = 6;
-constexpr std::int32_t CHAN_BGA2 = 7;
-constexpr std::int32_t CHAN_EXBPM = 8;
-constexpr std::int32_t CHAN_STOP = 9;
-constexpr std::int32_t CHAN_BGA3 = 10;
+// ---- The block machine ----
 
-// Bomb keys 01 to 5K take that many 1/200 of the gauge; ZZ kills at once.
-constexpr std::int32_t MAX_BOMB_DAMAGE_KEY = 200;
-constexpr std::int32_t INSTANT_DEATH_KEY = MAXKEY - 1;
-
-// Reserves an empty list in huge pages, which large lists fill with far fewer faults.
-template <class T>
-void reserve_large(std::vector<T>& list, std::size_t n) {
-  QV_ASSERT(list.empty());
-  list.reserve(n);
-  util::advise_huge_pages(list.data(), list.capacity() * sizeof(T));
-}
-
-class Loader {
-  using Entry = TimelineBuilder::Entry;
-
+// The chart's random and conditional blocks (#RANDOM, #SETRANDOM, #ENDRANDOM, #IF,
+// #ELSEIF, #ELSE, #ENDIF), kept on a stack whose root block stays: it tells whether the
+// other commands take effect, so that a branch not chosen leaves no trace. Block
+// commands act whether or not reading is active.
+class BlockMachine {
 public:
-  explicit Loader(util::IsaacRng& r) : r_(r) {
-    bpmtab_.fill(DefaultBPM);
-    stoptab_.fill(Duration::Seconds(0.0));
-    blocks_.push_back(Block{});
-    builder_.initbpm = DefaultBPM;
-  }
+  explicit BlockMachine(util::IsaacRng& r) : r_(r) { blocks_.push_back(Block{}); }
 
-  // The text the reader reads; it must outlive `finish`. Most of a chart is channel
-  // lines of a few dozen bytes (the list grows past this guess when needed).
-  void read_from(std::string_view input) {
-    input_ = input;
-    reserve_large(lines_, input.size() / 32);
-  }
+  // Whether the commands other than block commands take effect now.
+  bool active() const noexcept { return !blocks_.back().inactive(); }
 
-  bool on_command(const BmsCommand& cmd) {
-    QV_ASSERT(!blocks_.empty());
-    if (!control(cmd) && !blocks_.back().inactive()) apply(cmd);
-    return true;
-  }
-
-  Bms finish() && {
-    add_channel_objects();
-    Bms bms;
-    bms.meta = std::move(meta_);
-    bms.timeline = std::move(builder_).build();
-    return bms;
-  }
-
-private:
-  // The block machine. Returns false for commands that are not block commands.
+  // Applies a block command and returns true; returns false for any other command.
   bool control(const BmsCommand& cmd) {
     if (const auto* c = std::get_if<BmsRandom>(&cmd)) {
-      const bool active = !blocks_.back().inactive();
-      std::optional<std::int32_t> value;
-      if (c->value > 0 && active) value = r_.gen_range(1, c->value);
-      blocks_.push_back(Block{value, BlockState::Outside, !active});
+      // Only an active #RANDOM draws a number.
+      if (c->value > 0 && active()) open_block(r_.gen_range(1, c->value));
+      else open_block(std::nullopt);
     } else if (const auto* c = std::get_if<BmsSetRandom>(&cmd)) {
-      const bool active = !blocks_.back().inactive();
-      std::optional<std::int32_t> value;
-      if (c->value > 0) value = c->value;
-      blocks_.push_back(Block{value, BlockState::Outside, !active});
+      open_block(c->value > 0 ? std::optional(c->value) : std::nullopt);
     } else if (std::holds_alternative<BmsEndRandom>(cmd)) {
       if (blocks_.size() >= 2) {
         if (!branches_.empty() && branches_.back() == blocks_.size() - 1) branches_.pop_back();
         blocks_.pop_back();
       }
     } else if (const auto* c = std::get_if<BmsIf>(&cmd)) {
-      const Block& top = blocks_.back();
-      if (top.state != BlockState::NoFurther) set_top_state(test(top, c->value));
+      if (top().state != BlockState::NoFurther) set_state(test(c->value));
     } else if (const auto* c = std::get_if<BmsElseIf>(&cmd)) {
-      const Block& top = blocks_.back();
-      set_top_state(top.state == BlockState::Ignore ? test(top, c->value) : BlockState::NoFurther);
+      set_state(top().state == BlockState::Ignore ? test(c->value) : BlockState::NoFurther);
     } else if (std::holds_alternative<BmsElse>(cmd)) {
-      set_top_state(blocks_.back().state == BlockState::Ignore ? BlockState::Process
-                                                                : BlockState::NoFurther);
+      set_state(top().state == BlockState::Ignore ? BlockState::Process : BlockState::NoFurther);
     } else if (std::holds_alternative<BmsEndIf>(cmd)) {
-      // The innermost block with an open branch; blocks opened inside that branch and
-      // left open are closed with it.
-      if (!branches_.empty()) {
-        const std::size_t at = branches_.back();
-        branches_.pop_back();
-        blocks_.resize(at + 1);
-        blocks_[at].state = BlockState::Outside;
-      }
+      end_if();
     } else {
       return false;
     }
     return true;
   }
 
-  static BlockState test(const Block& block, std::int32_t v) noexcept {
-    return v > 0 && block.value == v ? BlockState::Process : BlockState::Ignore;
+private:
+  const Block& top() const noexcept { return blocks_.back(); }
+
+  void open_block(std::optional<std::int32_t> value) {
+    blocks_.push_back(Block{value, BlockState::Outside, !active()});
   }
 
-  // `branches_` lists, bottom to top, the blocks whose state is not Outside, so #ENDIF
-  // finds its block at once however deep the stack is. Only the top block changes its
-  // state here, and it always has the highest index.
-  void set_top_state(BlockState state) {
-    Block& top = blocks_.back();
-    const std::size_t at = blocks_.size() - 1;
-    const bool was_open = top.state != BlockState::Outside;
+  BlockState test(std::int32_t v) const noexcept {
+    return v > 0 && top().value == v ? BlockState::Process : BlockState::Ignore;
+  }
+
+  // Only the top block changes its state, and it has the highest index of all.
+  void set_state(BlockState state) {
+    const bool was_open = top().state != BlockState::Outside;
     const bool is_open = state != BlockState::Outside;
-    if (!was_open && is_open) branches_.push_back(at);
+    if (!was_open && is_open) branches_.push_back(blocks_.size() - 1);
     if (was_open && !is_open) branches_.pop_back();
-    top.state = state;
+    blocks_.back().state = state;
+  }
+
+  // Closes the innermost open branch, and with it the blocks opened inside it and left
+  // open. With no open branch, the top block is Outside already.
+  void end_if() {
+    if (branches_.empty()) return;
+    const std::size_t at = branches_.back();
+    branches_.pop_back();
+    blocks_.resize(at + 1);
+    blocks_[at].state = BlockState::Outside;
+  }
+
+  util::IsaacRng& r_;
+  std::vector<Block> blocks_; // never empty: the root block stays
+  // The blocks whose state is not Outside, bottom to top, so that #ENDIF finds its
+  // block at once however deep the stack is: many open blocks still load in linear time.
+  std::vector<std::size_t> branches_;
+};
+
+// ---- Header commands ----
+
+// What the commands other than block commands and channel data set: the metadata, the
+// initial BPM, the #BPMxx and #STOPxx tables, the measure factors, the long-note
+// settings and the #STP stops. Channel lines are decoded only once the whole chart is
+// read, so each of these holds for every line wherever it stands; repeated, the last
+// one read while active wins.
+struct Header {
+  BmsMeta meta;
+  BPM initbpm = DefaultBPM;
+  std::array<BPM, MAXKEY> bpmtab;
+  std::array<Duration, MAXKEY> stoptab;
+  std::vector<double> factors; // by measure
+  std::optional<Key> lnobj;    // #LNOBJ
+  bool lntype2 = false;        // #LNTYPE 2
+  std::vector<Entry> stps;     // #STP stops, in file order
+
+  Header() {
+    bpmtab.fill(DefaultBPM);
+    stoptab.fill(Duration::Seconds(0.0));
   }
 
   void apply(const BmsCommand& cmd) {
     std::visit([this](const auto& c) { apply_one(c); }, static_cast<const BmsCommandVariant&>(cmd));
   }
 
-  void apply_one(const BmsTitle& c) { meta_.title.emplace(c.text); }
-  void apply_one(const BmsGenre& c) { meta_.genre.emplace(c.text); }
-  void apply_one(const BmsArtist& c) { meta_.artist.emplace(c.text); }
-  void apply_one(const BmsStageFile& c) { meta_.stagefile.emplace(c.text); }
-  void apply_one(const BmsPathWAV& c) { meta_.basepath.emplace(c.text); }
-  void apply_one(const BmsBPM& c) { builder_.initbpm = BPM{c.bpm}; }
-  void apply_one(const BmsExBPM& c) { bpmtab_[index(c.key)] = BPM{c.bpm}; }
-  void apply_one(const BmsPlayer& c) { meta_.player = c.value; }
-  void apply_one(const BmsPlayLevel& c) { meta_.playlevel = c.value; }
-  void apply_one(const BmsRank& c) { meta_.rank = c.value; }
-  void apply_one(const BmsLNType& c) { lntype2_ = c.value == 2; }
-  void apply_one(const BmsLNObj& c) { lnobj_ = c.key; }
-  void apply_one(const BmsWAV& c) { meta_.sndpath[index(c.key)].emplace(c.path); }
-  void apply_one(const BmsBMP& c) { meta_.imgpath[index(c.key)].emplace(c.path); }
-  void apply_one(const BmsBGA& c) { meta_.blitcmd.push_back(c.blit); }
-  void apply_one(const BmsStop& c) { stoptab_[index(c.key)] = c.duration; }
-  // Placed with the channel objects (see add_channel_objects), as if added right away.
-  void apply_one(const BmsStp& c) { stps_.push_back(Entry{c.pos, Stop{c.duration}}); }
+  void apply_one(const BmsTitle& c) { meta.title.emplace(c.text); }
+  void apply_one(const BmsGenre& c) { meta.genre.emplace(c.text); }
+  void apply_one(const BmsArtist& c) { meta.artist.emplace(c.text); }
+  void apply_one(const BmsStageFile& c) { meta.stagefile.emplace(c.text); }
+  void apply_one(const BmsPathWAV& c) { meta.basepath.emplace(c.text); }
+  void apply_one(const BmsBPM& c) { initbpm = BPM{c.bpm}; }
+  void apply_one(const BmsExBPM& c) { bpmtab[index(c.key)] = BPM{c.bpm}; }
+  void apply_one(const BmsPlayer& c) { meta.player = c.value; }
+  void apply_one(const BmsPlayLevel& c) { meta.playlevel = c.value; }
+  void apply_one(const BmsRank& c) { meta.rank = c.value; }
+  void apply_one(const BmsLNType& c) { lntype2 = c.value == 2; }
+  void apply_one(const BmsLNObj& c) { lnobj = c.key; }
+  void apply_one(const BmsWAV& c) { meta.sndpath[index(c.key)].emplace(c.path); }
+  void apply_one(const BmsBMP& c) { meta.imgpath[index(c.key)].emplace(c.path); }
+  void apply_one(const BmsBGA& c) { meta.blitcmd.push_back(c.blit); }
+  void apply_one(const BmsStop& c) { stoptab[index(c.key)] = c.duration; }
+  void apply_one(const BmsStp& c) { stps.push_back(Entry{c.pos, Stop{c.duration}}); }
   void apply_one(const BmsShorten& c) {
     if (!(c.factor > 0.0)) return; // zero, negative and NaN factors are ignored
-    if (factors_.size() < std::size_t{c.measure} + 1) factors_.resize(std::size_t{c.measure} + 1, 1.0);
-    factors_[c.measure] = c.factor;
-  }
-  void apply_one(const BmsData& c) {
-    std::string_view data = c.data;
-    if (!within(data, input_)) data = copies_.emplace_back(data); // the reader's copy of the line
-    lines_.push_back(DataLine{c.measure, c.chan, data});
-    count_objects(c.chan, data);
+    if (factors.size() <= c.measure) factors.resize(std::size_t{c.measure} + 1, 1.0);
+    factors[c.measure] = c.factor;
   }
   // Every other command means nothing to the loaded chart.
   template <class C>
   void apply_one(const C&) {}
+};
 
-  static std::size_t index(Key key) {
-    QV_ASSERT(key.is_valid());
-    return static_cast<std::size_t>(key.value);
+// ---- Collecting channel lines ----
+
+constexpr int CHAN_BGM = 1;
+constexpr int CHAN_BPM = 3;
+constexpr int CHAN_BGA1 = 4;
+constexpr int CHAN_POORBGA = 6;
+constexpr int CHAN_BGA2 = 7;
+constexpr int CHAN_EXBPM = 8;
+constexpr int CHAN_STOP = 9;
+constexpr int CHAN_BGA3 = 10;
+
+// Bomb keys 01 to 5K take that many 1/200 of the gauge; ZZ kills at once.
+constexpr int MAX_BOMB_DAMAGE_KEY = 200;
+constexpr int INSTANT_DEATH_KEY = MAXKEY - 1;
+
+// One collected channel line.
+struct DataLine {
+  std::uint32_t measure;
+  Key chan;
+  // The characters of the line's data, one byte each: pairs are counted in characters.
+  // A line of ASCII is a view of the chart text; in the copy of any other line each
+  // non-ASCII character is one byte that is no digit.
+  std::string_view chars;
+};
+
+// The key of the pair at chars[i], chars[i + 1], or 0 when it names nothing (00, or a
+// character that is no base-36 digit).
+int pair_key(std::string_view chars, std::size_t i) noexcept {
+  const int d1 = digit_value(chars[i]);
+  const int d2 = digit_value(chars[i + 1]);
+  return (d1 | d2) < 0 ? 0 : d1 * 36 + d2;
+}
+
+// How many pairs of a line's characters name a key that `keep` accepts.
+template <class Keep>
+std::size_t count_pairs(std::string_view chars, Keep keep) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 1 < chars.size(); i += 2) {
+    const int key = pair_key(chars, i);
+    count += key != 0 && keep(key);
+  }
+  return count;
+}
+
+// Keeps the channel lines until the whole chart has been read, when the header commands
+// that give them meaning are known. Most lines view the chart text and cost no
+// allocation. Each line is counted as it comes, while it is in the cache, so that the
+// builder can reserve for the objects once: memory follows the objects, not the pairs.
+class LineCollector {
+public:
+  // Most of a chart is lines of a few dozen bytes: without room for them up front the
+  // 10 MB benchmark chart loads 20% slower.
+  explicit LineCollector(std::string_view chart) : chart_(chart) { lines_.reserve(chart.size() / 32); }
+
+  void add(const BmsData& c) {
+    std::string_view chars = c.data;
+    if (!util::is_ascii(chars) || !within(chars, chart_)) chars = copies_.emplace_back(one_byte_each(chars));
+    lines_.push_back(DataLine{c.measure, c.chan, chars});
+    bound_ += objects_at_most(c.chan, chars);
   }
 
-  // How many objects a line can make at most, counted as the line is collected, while its
-  // data is fresh in the cache: the builder then reserves room for the objects that will
-  // be made, not for every pair (a chart of 00 pairs makes none).
-  void count_objects(Key chan, std::string_view data) {
-    switch (chan.value) {
-    case CHAN_BPM:
-      objects_ += count_pairs(line_chars(data), [](unsigned key) { return key < 16 * 36 && key % 36 < 16; });
-      return;
-    case CHAN_POORBGA: {
-      const std::size_t n = count_object_pairs(data).objects;
-      objects_ += n;
-      poorbga_ += n;
-      return;
-    }
-    case CHAN_STOP: {
-      const std::size_t n = count_object_pairs(data).objects;
-      objects_ += n;
-      stops_ += n;
-      return;
-    }
-    case CHAN_BGM: case CHAN_BGA1: case CHAN_BGA2: case CHAN_EXBPM: case CHAN_BGA3:
-      objects_ += count_object_pairs(data).objects;
-      return;
-    default: break;
-    }
-    switch (chan.value / 36) {
-    case 1: case 2: case 3: case 4:
-      objects_ += count_object_pairs(data).objects;
-      return;
-    case 5: case 6: {
-      // A long note of the second type is one run of pairs: two objects however long.
-      const PairCount n = count_object_pairs(data, true);
-      lnpairs_ += n.objects;
-      lnruns_ += n.runs;
-      return;
-    }
-    case 13: case 14:
-      objects_ += count_pairs(line_chars(data), [](unsigned key) {
-        return key <= MAX_BOMB_DAMAGE_KEY || key == INSTANT_DEATH_KEY;
-      });
-      return;
-    default: return;
-    }
-  }
+  // At most how many objects the lines give, the ends of their stops included.
+  std::size_t object_bound() const noexcept { return bound_; }
+  // Whether a channel-06 line gives an object, which replaces the default poor image.
+  bool has_poor_images() const noexcept { return poor_images_; }
 
-  // The pairs of two digits other than 00 whose key `keep` accepts, over the characters
-  // of a line (see line_chars), as decode_pairs reads them.
-  template <class Keep>
-  static std::size_t count_pairs(std::string_view chars, Keep keep) noexcept {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 1 < chars.size(); i += 2) {
-      const auto d1 = static_cast<unsigned>(digit_value(chars[i]) & 0xff);
-      const auto d2 = static_cast<unsigned>(digit_value(chars[i + 1]) & 0xff);
-      const unsigned key = d1 * 36 + d2;
-      count += (d1 < 36) & (d2 < 36) & (key != 0) && keep(key);
-    }
-    return count;
-  }
-
-  PairCount count_object_pairs(std::string_view data, bool runs = false) {
-    if (const auto n = count_key_pairs(data, runs)) return *n;
-    return *count_key_pairs(line_chars(data), runs);
-  }
-
-  // The channel data step: the collected lines become objects, then the end-of-chart
-  // objects follow.
-  //
-  // Objects reach the builder measure by measure, each measure's objects sorted the way
-  // the builder sorts them, with bar lines, the closing ends of long notes, the default
-  // poor image and the #STP stops merged in where the builder's stable sort would put
-  // them. The builder then finds its input in order and skips its own sort. The result
-  // is the same as adding everything in the plain order (stops, data, poor image,
-  // closing ends, bar lines) because objects that tie on position and kind keep their
-  // relative order; where a long note of the second type grows across a bar line the
-  // input is out of order and the builder sorts it, with the same result.
-  void add_channel_objects() {
-    sort_lines();
-    std::stable_sort(stps_.begin(), stps_.end(),
-                     [](const Entry& a, const Entry& b) { return a.vpos < b.vpos; });
-    const std::size_t endmeasure = lines_.empty() ? 1 : std::size_t{lines_.back().measure} + 1;
-    if (factors_.size() < endmeasure + 1) factors_.resize(endmeasure + 1, 1.0);
-    factors_[endmeasure] = 1.0;
-
-    // The default poor image stands unless some channel-06 line adds an object. Every
-    // object pair of a stop line is a stop: the builder makes room for their ends up front.
-    const bool default_poorbga = poorbga_ == 0;
-    const std::size_t nstops = stps_.size() + stops_;
-
-    // The objects the lines can make at most, plus the end-of-chart objects: one
-    // allocation, a little larger than needed only where #LNOBJ ends follow no note.
-    const std::size_t lnobjects = lntype2_ ? 2 * lnruns_ : lnpairs_;
-    builder_.reserve(objects_ + lnobjects + stps_.size() + 2 * factors_.size() + NLANES + 1, nstops);
-    std::size_t next_line = 0;
-    std::size_t next_stp = 0;
-    double previous = 1.0;
-    for (std::size_t m = 0; m < factors_.size(); ++m) {
-      const auto at = static_cast<double>(m);
-      builder_.add(at, MeasureBar{});
-      if (factors_[m] != previous) builder_.add(at, SetMeasureFactor{factors_[m]});
-      previous = factors_[m];
-      if (m == endmeasure && !lntype2_) {
-        for (unsigned lane = 0; lane < NLANES; ++lane) {
-          if (pending_[lane]) builder_.add(at, LNDone{Lane{lane}, std::nullopt});
-        }
-      }
-
-      batch_base_ = builder_.size();
-      measure_ = at;
-      for (; next_stp < stps_.size() && stps_[next_stp].vpos < at + 1.0; ++next_stp) {
-        note_den(OFF_GRID.den);
-        emit(stps_[next_stp].vpos, OFF_GRID, stps_[next_stp].data);
-      }
-      for (; next_line < lines_.size() && lines_[next_line].measure == m; ++next_line) {
-        // Sorted lines lie all over the text: ask for the data a few lines ahead early.
-        if (next_line + 4 < lines_.size()) __builtin_prefetch(lines_[next_line + 4].data.data());
-        add_line(lines_[next_line]);
-      }
-      if (m == 0 && default_poorbga) {
-        emit(0.0, GridPos{0, 1}, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
-      }
-      flush_batch();
-    }
-    for (; next_stp < stps_.size(); ++next_stp) builder_.add(stps_[next_stp].vpos, stps_[next_stp].data);
-    builder_.set_end(static_cast<double>(endmeasure + 1));
-  }
-
-  // Stable, by measure then channel: two counting passes, by channel and then by
-  // measure (below 1000 from the reader; anything larger takes the general sort).
-  void sort_lines() {
+  // Sorted stably by measure, then channel: lines of one measure and channel keep the
+  // order of the chart. Two stable counting passes, by channel and then by measure (the
+  // reader's measures are below 1000): with a stable sort the 10 MB benchmark chart
+  // loads 15% slower.
+  std::vector<DataLine> take_sorted() && {
     std::size_t measures = 0;
     for (const DataLine& line : lines_) measures = std::max(measures, std::size_t{line.measure} + 1);
-    if (measures > 4 * lines_.size() + 4096) {
-      std::stable_sort(lines_.begin(), lines_.end(), data_line_less);
-      return;
-    }
-    std::vector<DataLine> by_chan;
-    reserve_large(by_chan, lines_.size());
-    by_chan.resize(lines_.size());
+    QV_ASSERT(measures <= 1000);
+    std::vector<DataLine> by_chan(lines_.size());
     counting_pass(lines_, by_chan, MAXKEY, [](const DataLine& l) { return std::size_t(l.chan.value); });
     counting_pass(by_chan, lines_, measures, [](const DataLine& l) { return std::size_t{l.measure}; });
+    return std::move(lines_);
   }
 
-  template <class F>
+private:
+  // Moves the lines to `to` in the order of key(line) < buckets, stably.
+  template <class KeyOf>
   static void counting_pass(const std::vector<DataLine>& from, std::vector<DataLine>& to,
-                            std::size_t buckets, F&& key) {
+                            std::size_t buckets, KeyOf key) {
     std::vector<std::size_t> start(buckets + 1, 0);
     for (const DataLine& line : from) ++start[key(line) + 1];
     for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
     for (const DataLine& line : from) to[start[key(line)]++] = line;
   }
 
-  // Pairs are counted in characters, not bytes. Only ASCII characters can be digits, so
-  // a line with other characters is reduced to one ASCII byte per character (in `chars_`).
-  std::string_view line_chars(std::string_view data) {
-    if (util::is_ascii(data)) return data;
-    chars_.clear();
-    for (char c : data) {
+  static std::string one_byte_each(std::string_view text) {
+    std::string chars;
+    for (const char c : text) {
       const auto b = static_cast<unsigned char>(c);
-      if (b < 0x80) chars_.push_back(c);
-      else if (b >= 0xC0) chars_.push_back('\x7f'); // a lead byte: one character, no digit
+      if (b < 0x80) chars.push_back(c);
+      else if (b >= 0xC0) chars.push_back('\x7f'); // a lead byte: one character, no digit
       // continuation bytes belong to the character before them
     }
-    return chars_;
+    return chars;
   }
 
-  // Lines are decoded this many characters at a time, so that the pairs of one piece,
-  // not of the longest line, are all the loader holds.
-  static constexpr std::size_t PIECE_CHARS = 8192;
-
-  // The pairs among the characters [begin, end) that name an object go to `pairs_`, each
-  // with the index of its first character in the line.
-  void decode_pairs(std::string_view chars, std::size_t begin, std::size_t end) {
-    QV_ASSERT(end - begin <= PIECE_CHARS && (end - begin) % 2 == 0);
-    if (pair_buffer_.empty()) pair_buffer_.resize(PIECE_CHARS / 2);
-    std::size_t count = 0;
-    // Without branches on the characters: most pairs are 00 or keys in no order.
-    for (std::size_t i = begin; i < end; i += 2) {
-      const auto d1 = static_cast<unsigned>(digit_value(chars[i]) & 0xff);
-      const auto d2 = static_cast<unsigned>(digit_value(chars[i + 1]) & 0xff);
-      const unsigned key = d1 * 36 + d2;
-      pair_buffer_[count] = Pair{i, static_cast<std::int32_t>(key)};
-      count += static_cast<std::size_t>((d1 < 36) & (d2 < 36) & (key != 0));
-    }
-    pairs_ = std::span<const Pair>(pair_buffer_.data(), count);
-  }
-
-  // n, the number of characters rounded down to even, puts the pair at i at measure + i / n.
-  void add_line(const DataLine& line) {
-    const std::string_view chars = line_chars(line.data);
-    const std::size_t n = chars.size() & ~std::size_t{1};
-    for (std::size_t begin = 0; begin < n; begin += PIECE_CHARS) {
-      decode_pairs(chars, begin, std::min(n, begin + PIECE_CHARS));
-      if (!pairs_.empty()) add_pairs(line.chan, n);
-    }
-  }
-
-  // The objects of the pairs in `pairs_`.
-  void add_pairs(Key chan, std::size_t n) {
-    note_den(n);
-    const auto at = [n](const Pair& p) { return GridPos{p.i, n}; };
+  // As the decoder reads the pairs: a stop brings its end, and a long-note pair of the
+  // second type may give both ends.
+  std::size_t objects_at_most(Key chan, std::string_view chars) {
+    const auto any = [](int) { return true; };
     switch (chan.value) {
-    case CHAN_BGM:
-      for (const Pair& p : pairs_) emit(at(p), BGM{SoundRef{Key{p.key}}});
-      return;
-    case CHAN_BPM:
-      for (const Pair& p : pairs_) {
-        if (const auto h = Key{p.key}.to_hex()) emit(at(p), SetBPM{BPM{static_cast<double>(*h)}});
+    case CHAN_BGM: case CHAN_BGA1: case CHAN_BGA2: case CHAN_EXBPM: case CHAN_BGA3:
+      return count_pairs(chars, any);
+    case CHAN_POORBGA: {
+      const std::size_t n = count_pairs(chars, any);
+      poor_images_ = poor_images_ || n > 0;
+      return n;
+    }
+    case CHAN_BPM: return count_pairs(chars, [](int key) { return Key{key}.to_hex().has_value(); });
+    case CHAN_STOP: return 2 * count_pairs(chars, any);
+    default: break;
+    }
+    switch (chan.value / 36) {
+    case 1: case 2: case 3: case 4: return count_pairs(chars, any);
+    case 5: case 6: return 2 * count_pairs(chars, any);
+    case 13: case 14:
+      return count_pairs(chars, [](int key) { return key <= MAX_BOMB_DAMAGE_KEY || key == INSTANT_DEATH_KEY; });
+    default: return 0; // channels that carry no objects
+    }
+  }
+
+  std::string_view chart_;
+  std::vector<DataLine> lines_;
+  std::deque<std::string> copies_; // stable: views of them are kept
+  std::size_t bound_ = 0;
+  bool poor_images_ = false;
+};
+
+// ---- Decoding channel data into objects ----
+
+// Where an object lies in its measure, as the fraction num / den of it: the pair at
+// character i of a line of n characters (rounded down to even) lies at i / n, and the
+// objects at the start of a measure at 0 / 1. An #STP stop lies off every line's grid
+// (den 0).
+struct GridPos {
+  std::size_t num = 0, den = 0;
+};
+
+// The objects of one measure on their way to the builder, handed over sorted in play
+// order: the builder then finds its input in order and skips its own sort of the whole
+// chart, which makes the benchmark charts load 2.8 and 4.5 times slower and takes a
+// buffer the size of the timeline. Objects
+// that tie in play order keep the order in which they came, as in the builder's sort.
+class MeasureBatch {
+public:
+  // An object added: below the batch's base, the builder's index; from there on, the
+  // batch's index plus the base.
+  using Ref = std::size_t;
+
+  explicit MeasureBatch(TimelineBuilder& builder) : builder_(builder) {}
+
+  // Starts the batch of the next measure.
+  void start(std::uint32_t measure) noexcept {
+    measure_ = measure;
+    lcm_ = 1;
+    last_den_ = 1;
+  }
+
+  double pos(GridPos at) const noexcept {
+    return measure_ + static_cast<double>(at.num) / static_cast<double>(at.den);
+  }
+
+  template <class T>
+  Ref add(GridPos at, const T& object) {
+    note_den(at.den);
+    return add(pos(at), at, object);
+  }
+  template <class T>
+  Ref add_off_grid(double vpos, const T& object) {
+    lcm_ = 0;
+    return add(vpos, GridPos{}, object);
+  }
+
+  Entry at(Ref ref) const {
+    return ref >= base_ ? entries_[ref - base_].entry : builder_.at(Mark{ref});
+  }
+
+  // A pending long note of the second type grows to `to`, in this measure.
+  void move(Ref ref, GridPos to) {
+    note_den(to.den);
+    const double vpos = pos(to);
+    if (ref >= base_) {
+      entries_[ref - base_].entry.vpos = vpos;
+      entries_[ref - base_].at = to;
+    } else {
+      builder_.mutate(Mark{ref}, [vpos](const Entry& e) { return Entry{vpos, e.data}; });
+    }
+  }
+
+  // #LNOBJ: the visible note becomes a long-note start where it lies.
+  void make_lnstart(Ref ref) {
+    const auto to_lnstart = [](const Entry& e) { return Entry{e.vpos, e.data.to_lnstart()}; };
+    if (ref >= base_) {
+      Entry& entry = entries_[ref - base_].entry;
+      entry = to_lnstart(entry);
+    } else {
+      builder_.mutate(Mark{ref}, to_lnstart);
+    }
+  }
+
+  // Hands the batch to the builder; the refs in `refs` follow their objects.
+  void flush(std::initializer_list<std::span<std::optional<Ref>>> refs) {
+    if (!order_by_grid()) order_by_sort();
+    placed_.resize(entries_.size());
+    for (const std::size_t i : order_) {
+      placed_[i] = builder_.size();
+      builder_.add(entries_[i].entry.vpos, entries_[i].entry.data);
+    }
+    for (const auto list : refs) {
+      for (std::optional<Ref>& ref : list) {
+        if (ref && *ref >= base_) ref = placed_[*ref - base_];
       }
-      return;
-    case CHAN_BGA1: add_images(BGALayer::Layer1, n); return;
-    case CHAN_POORBGA: add_images(BGALayer::PoorBGA, n); return;
-    case CHAN_BGA2: add_images(BGALayer::Layer2, n); return;
-    case CHAN_BGA3: add_images(BGALayer::Layer3, n); return;
+    }
+    entries_.clear();
+    base_ = builder_.size();
+  }
+
+private:
+  struct Placed {
+    Entry entry;
+    GridPos at;
+  };
+
+  // The object is made in its place: built apart and copied, it is read back wide right
+  // after its narrow stores, which stalls (the million-note benchmark chart loads 8%
+  // slower; kept to stay near the speed of the loader before these stages).
+  template <class T>
+  Ref add(double vpos, GridPos at, const T& object) {
+    Placed& placed = entries_.emplace_back();
+    placed.entry.vpos = vpos;
+    if constexpr (std::is_same_v<T, ObjData>) {
+      placed.entry.data = object;
+    } else {
+      placed.entry.data.template emplace<T>(object);
+    }
+    placed.at = at;
+    return base_ + entries_.size() - 1;
+  }
+
+  // Keeps the least common multiple of the batch's denominators, or 0 once it is off
+  // the grid or the grid grows too fine to count on. A line's pairs share theirs.
+  void note_den(std::size_t den) noexcept {
+    if (den == last_den_) return;
+    last_den_ = den;
+    if (lcm_ == 0 || lcm_ % den == 0) return;
+    const std::size_t lcm = lcm_ / std::gcd(lcm_, den) * den;
+    lcm_ = lcm <= GRID_LIMIT ? lcm : 0;
+  }
+
+  // Positions on a grid of L <= 2^20 slots per measure, in measures below 1024, are
+  // exact in play order: equal fractions give equal positions, and distinct ones
+  // distinct positions in the same order. So a counting sort by slot and kind order,
+  // stable, puts the batch in play order in linear time; real charts have small grids
+  // (192, 64...). With a sort of every batch the benchmark charts load 1.7 and 1.3 times
+  // slower.
+  bool order_by_grid() {
+    const std::size_t n = entries_.size();
+    const std::size_t slots = (lcm_ + 1) * KIND_ORDERS;
+    if (lcm_ == 0 || measure_ >= 1024 || slots > 4 * n + 4096) return false;
+    counts_.assign(slots + 1, 0);
+    slot_of_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Placed& p = entries_[i];
+      slot_of_[i] = p.at.num * (lcm_ / p.at.den) * KIND_ORDERS + order_of(p.entry.data);
+      ++counts_[slot_of_[i] + 1];
+    }
+    for (std::size_t s = 1; s <= slots; ++s) counts_[s] += counts_[s - 1];
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[counts_[slot_of_[i]]++] = i;
+    return true;
+  }
+
+  // Any batch: a sort by position and kind order, the index last so that it is stable.
+  void order_by_sort() {
+    keys_.resize(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      keys_[i] = SortKey{entries_[i].entry.vpos, order_of(entries_[i].entry.data), i};
+    }
+    std::sort(keys_.begin(), keys_.end());
+    order_.resize(keys_.size());
+    for (std::size_t j = 0; j < keys_.size(); ++j) order_[j] = keys_[j].index;
+  }
+
+  struct SortKey {
+    double vpos;
+    std::size_t order, index;
+    friend constexpr auto operator<=>(const SortKey&, const SortKey&) = default;
+  };
+
+  // Kind orders from -1 up, counted from 0.
+  static constexpr std::size_t KIND_ORDERS = 5;
+  static std::size_t order_of(const ObjData& data) noexcept {
+    return static_cast<std::size_t>(kind_order(data) + 1);
+  }
+  static constexpr std::size_t GRID_LIMIT = std::size_t{1} << 20;
+
+  TimelineBuilder& builder_;
+  std::vector<Placed> entries_;
+  std::size_t base_ = 0;
+  std::uint32_t measure_ = 0;
+  std::size_t lcm_ = 1; // of the denominators; 0: off the grid
+  std::size_t last_den_ = 1;
+  std::vector<std::size_t> order_;   // of the entries, in play order
+  std::vector<std::size_t> counts_;  // by slot, then where each slot starts
+  std::vector<std::size_t> slot_of_; // of each entry
+  std::vector<SortKey> keys_;
+  std::vector<std::size_t> placed_;  // the builder's index of each entry
+};
+
+// Turns the channel lines into objects, pair by pair, at their places on the line's grid.
+// It also closes the long notes still open at the chart's end.
+class ChannelDecoder {
+public:
+  ChannelDecoder(const Header& header, MeasureBatch& batch) : header_(header), batch_(batch) {}
+
+  void add_line(const DataLine& line) {
+    const Key chan = line.chan;
+    switch (chan.value) {
+    case CHAN_BGM: return each_pair(line, [&](Key k, GridPos at) { batch_.add(at, BGM{SoundRef{k}}); });
+    case CHAN_BPM:
+      return each_pair(line, [&](Key k, GridPos at) {
+        if (const auto hex = k.to_hex()) batch_.add(at, SetBPM{BPM{static_cast<double>(*hex)}});
+      });
+    case CHAN_BGA1: return add_images(line, BGALayer::Layer1);
+    case CHAN_POORBGA: return add_images(line, BGALayer::PoorBGA);
+    case CHAN_BGA2: return add_images(line, BGALayer::Layer2);
+    case CHAN_BGA3: return add_images(line, BGALayer::Layer3);
     case CHAN_EXBPM:
-      for (const Pair& p : pairs_) emit(at(p), SetBPM{bpmtab_[index(Key{p.key})]});
-      return;
+      return each_pair(line, [&](Key k, GridPos at) { batch_.add(at, SetBPM{header_.bpmtab[index(k)]}); });
     case CHAN_STOP:
-      for (const Pair& p : pairs_) emit(at(p), Stop{stoptab_[index(Key{p.key})]});
-      return;
+      return each_pair(line, [&](Key k, GridPos at) { batch_.add(at, Stop{header_.stoptab[index(k)]}); });
     default: break;
     }
     switch (chan.value / 36) {
     case 1: case 2: {
       const Lane lane = chan.to_lane();
-      for (const Pair& p : pairs_) add_visible(lane, SoundRef{Key{p.key}}, at(p));
-      return;
+      return each_pair(line, [&](Key k, GridPos at) { add_visible(lane, SoundRef{k}, at); });
     }
     case 3: case 4: {
       const Lane lane = chan.to_lane();
-      for (const Pair& p : pairs_) emit(at(p), Invisible{lane, SoundRef{Key{p.key}}});
-      return;
+      return each_pair(line, [&](Key k, GridPos at) { batch_.add(at, Invisible{lane, SoundRef{k}}); });
     }
     case 5: case 6: {
       const Lane lane = chan.to_lane();
-      for (const Pair& p : pairs_) add_longnote(lane, SoundRef{Key{p.key}}, at(p), GridPos{p.i + 2, n});
-      return;
+      return each_pair(line, [&](Key k, GridPos at) { add_longnote(lane, SoundRef{k}, at); });
     }
     case 13: case 14: {
       const Lane lane = chan.to_lane();
-      for (const Pair& p : pairs_) add_bomb(lane, Key{p.key}, at(p));
-      return;
+      return each_pair(line, [&](Key k, GridPos at) { add_bomb(lane, k, at); });
     }
-    default: return;
-    }
-  }
-
-  void add_images(BGALayer layer, std::size_t n) {
-    for (const Pair& p : pairs_) emit(GridPos{p.i, n}, SetBGA{layer, ImageRef{Key{p.key}}});
-  }
-
-  // Objects of the measure being decoded go to `batch_` first. An object is named by an
-  // id: below `batch_base_` it is the builder's index, from there on the batch's.
-  //
-  // Pairs lie at measure + i / n, so a measure's positions are fractions whose
-  // denominators have a small common multiple L in real charts (192, 64...); then the
-  // batch is ordered by counting on the grid of L + 1 slots. For L up to 2^20 and
-  // measures below 1024 (the reader gives at most 999), equal fractions give equal
-  // positions and distinct ones distinct positions in the same order, so the grid order
-  // is the position order.
-  struct GridPos {
-    std::size_t num, den; // den 0: not on the grid (#STP)
-  };
-  static constexpr GridPos OFF_GRID{0, 0};
-  struct Placing {
-    GridPos at;
-    std::size_t rank;
-  };
-  static constexpr std::size_t GRID_LIMIT = std::size_t{1} << 20;
-
-  double pos_of(GridPos at) const noexcept {
-    return measure_ + static_cast<double>(at.num) / static_cast<double>(at.den);
-  }
-
-  // The object is made in its place in the batch: built on the stack and copied, it
-  // would be read back wide right after its narrow stores.
-  template <class T>
-  [[gnu::always_inline]] std::size_t emit(double vpos, GridPos at, const T& object) {
-    Entry& entry = batch_.emplace_back();
-    entry.vpos = vpos;
-    if constexpr (std::is_same_v<T, ObjData>) {
-      entry.data = object;
-    } else {
-      entry.data.template emplace<T>(object);
-    }
-    grid_.push_back(Placing{at, rank(entry.data)});
-    return batch_base_ + batch_.size() - 1;
-  }
-  // Every denominator of the batch passes here first (once per line, not per pair).
-  void note_den(std::size_t den) {
-    if (grid_lcm_ == 0 || (den != 0 && grid_lcm_ % den == 0)) return;
-    const std::size_t g = den == 0 ? 1 : std::gcd(grid_lcm_, den);
-    if (den == 0 || grid_lcm_ / g > GRID_LIMIT / den) {
-      grid_lcm_ = 0; // off the grid: sort instead
-    } else {
-      grid_lcm_ = grid_lcm_ / g * den;
+    default: return; // channels that carry no objects
     }
   }
-  template <class T>
-  [[gnu::always_inline]] std::size_t emit(GridPos at, const T& object) {
-    return emit(pos_of(at), at, object);
+
+  // First long-note type: an end without sound for each long note still open, at the
+  // start of the end measure.
+  void close_long_notes() {
+    if (header_.lntype2) return; // every long note of the second type has its end
+    for (unsigned lane = 0; lane < NLANES; ++lane) {
+      if (pending_[lane]) batch_.add(GridPos{0, 1}, LNDone{Lane{lane}, std::nullopt});
+    }
   }
 
+  void flush() { batch_.flush({last_visible_, pending_}); }
+
+private:
+  using Ref = MeasureBatch::Ref;
+
+  // Calls f(key, at) for each pair of the line that names a key. The pairs are first
+  // picked out without branching on the characters, a piece of the line at a time: most
+  // pairs are 00 or keys in no order, and a branch per pair makes the 10 MB benchmark
+  // chart load 25% slower.
   template <class F>
-  void change(std::size_t id, F&& f) {
-    QV_ASSERT(id < batch_base_ + batch_.size());
-    if (id >= batch_base_) {
-      Entry& e = batch_[id - batch_base_];
-      e = f(std::as_const(e));
-    } else {
-      builder_.mutate(Mark{id}, std::forward<F>(f));
-    }
-  }
-
-  // Where the builder puts objects at one position: what matters here is only that
-  // this orders the batch as the builder will; were it wrong, the builder would sort.
-  static std::size_t rank(const ObjData& data) noexcept {
-    return data.is_setbpm() ? 1 : data.is_stop() ? 2 : 0;
-  }
-
-  void flush_batch() {
-    const std::size_t n = batch_.size();
-    order_.resize(n);
-    const std::size_t slots = grid_lcm_ == 0 || measure_ >= 1024.0 ? 0 : (grid_lcm_ + 1) * 3;
-    bool in_order = true; // a measure of one line, say
-    for (std::size_t i = 1; i < n && in_order; ++i) {
-      const double a = batch_[i - 1].vpos, b = batch_[i].vpos;
-      in_order = a < b || (a == b && grid_[i - 1].rank <= grid_[i].rank);
-    }
-    if (in_order) {
-      std::iota(order_.begin(), order_.end(), std::size_t{0});
-    } else if (slots != 0 && slots <= 4 * n + 4096) {
-      // Counting sort by (slot, rank); stable, so ties keep the order of the chart.
-      counts_.assign(slots + 1, 0);
-      bucket_.resize(n);
-      std::size_t den = 0, scale = 0; // a line's pairs share their denominator
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto [at, r] = grid_[i];
-        if (at.den != den) {
-          den = at.den;
-          scale = grid_lcm_ / den;
-        }
-        bucket_[i] = at.num * scale * 3 + r;
-        ++counts_[bucket_[i] + 1];
+  void each_pair(const DataLine& line, F&& f) {
+    const std::size_t n = line.chars.size() & ~std::size_t{1};
+    for (std::size_t begin = 0; begin < n; begin += 2 * pairs_.size()) {
+      const std::size_t end = std::min(n, begin + 2 * pairs_.size());
+      std::size_t count = 0;
+      for (std::size_t i = begin; i < end; i += 2) {
+        const int key = pair_key(line.chars, i);
+        pairs_[count] = Pair{i, key};
+        count += key != 0;
       }
-      for (std::size_t b = 1; b <= slots; ++b) counts_[b] += counts_[b - 1];
-      for (std::size_t i = 0; i < n; ++i) order_[counts_[bucket_[i]]++] = i;
-    } else {
-      keys_.resize(n);
-      for (std::size_t i = 0; i < n; ++i) keys_[i] = SortKey{batch_[i].vpos, grid_[i].rank, i};
-      std::sort(keys_.begin(), keys_.end()); // the index makes keys unique: a stable order
-      for (std::size_t j = 0; j < n; ++j) order_[j] = keys_[j].index;
+      for (std::size_t p = 0; p < count; ++p) f(Key{pairs_[p].key}, GridPos{pairs_[p].i, n});
     }
-    placed_.resize(n);
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::size_t i = order_[j];
-      placed_[i] = builder_.size();
-      builder_.add(batch_[i].vpos, batch_[i].data);
-    }
-    for (auto* marks : {&last_visible_, &pending_}) {
-      for (auto& id : *marks) {
-        if (id && *id >= batch_base_) id = placed_[*id - batch_base_];
-      }
-    }
-    batch_.clear();
-    grid_.clear();
-    grid_lcm_ = 1;
-    batch_base_ = builder_.size();
   }
 
-  void add_visible(Lane lane, SoundRef sound, GridPos pos) {
-    auto& last = last_visible_[lane.value];
-    if (lnobj_ && *lnobj_ == sound.key) {
+  void add_images(const DataLine& line, BGALayer layer) {
+    each_pair(line, [&](Key k, GridPos at) { batch_.add(at, SetBGA{layer, ImageRef{k}}); });
+  }
+
+  void add_visible(Lane lane, SoundRef sound, GridPos at) {
+    std::optional<Ref>& last = last_visible_[lane.value];
+    if (header_.lnobj && *header_.lnobj == sound.key) {
       // #LNOBJ: this pair ends a long note that began at the lane's last visible note.
       if (!last) return;
-      change(*last, [](const Entry& e) { return Entry{e.vpos, e.data.to_lnstart()}; });
-      emit(pos, LNDone{lane, sound});
+      batch_.make_lnstart(*last);
+      batch_.add(at, LNDone{lane, sound});
       last.reset();
       return;
     }
-    last = emit(pos, Visible{lane, sound});
+    last = batch_.add(at, Visible{lane, sound});
   }
 
-  void add_longnote(Lane lane, SoundRef sound, GridPos at, GridPos after) {
-    auto& pending = pending_[lane.value];
-    if (!lntype2_) {
+  void add_longnote(Lane lane, SoundRef sound, GridPos at) {
+    std::optional<Ref>& pending = pending_[lane.value];
+    if (!header_.lntype2) {
       // Starts and ends alternate on each lane.
       if (!pending) {
-        pending = emit(at, LNStart{lane, sound});
+        pending = batch_.add(at, LNStart{lane, sound});
       } else {
         pending.reset();
-        emit(at, LNDone{lane, sound});
+        batch_.add(at, LNDone{lane, sound});
       }
       return;
     }
-    const double pos = pos_of(at);
-    const double next = pos_of(after);
     // Every pair is part of a long note; a pair right where the lane's last long note
     // ends grows it (exact equality: measure + n / n is the next measure's first position).
-    if (pending && pending_end_[lane.value] == pos) {
-      change(*pending, [next](const Entry& e) { return Entry{next, e.data}; });
-      if (*pending >= batch_base_) grid_[*pending - batch_base_].at = after;
-      pending_end_[lane.value] = next;
+    const GridPos next{at.num + 2, at.den};
+    if (pending && batch_.at(*pending).vpos == batch_.pos(at)) {
+      batch_.move(*pending, next);
       return;
     }
-    emit(pos, at, LNStart{lane, sound});
-    pending = emit(next, after, LNDone{lane, sound});
-    pending_end_[lane.value] = next;
+    batch_.add(at, LNStart{lane, sound});
+    pending = batch_.add(next, LNDone{lane, sound});
   }
 
-  void add_bomb(Lane lane, Key key, GridPos pos) {
+  void add_bomb(Lane lane, Key key, GridPos at) {
     const SoundRef silent{Key{0}};
     if (key.value >= 1 && key.value <= MAX_BOMB_DAMAGE_KEY) {
       const double fraction = static_cast<double>(key.value) / MAX_BOMB_DAMAGE_KEY;
-      emit(pos, Bomb{lane, silent, Damage::GaugeDamage(fraction)});
+      batch_.add(at, Bomb{lane, silent, Damage::GaugeDamage(fraction)});
     } else if (key.value == INSTANT_DEATH_KEY) {
-      emit(pos, Bomb{lane, silent, Damage::InstantDeath()});
+      batch_.add(at, Bomb{lane, silent, Damage::InstantDeath()});
     }
   }
 
-  util::IsaacRng& r_;
-  BmsMeta meta_;
-  std::array<BPM, MAXKEY> bpmtab_;
-  std::array<Duration, MAXKEY> stoptab_;
-  std::vector<double> factors_; // by measure
-  std::vector<DataLine> lines_;
-  std::string_view input_;
-  std::deque<std::string> copies_; // line data that the reader did not take from `input_`
-  // Bounds on the objects of the collected lines (see count_objects).
-  std::size_t objects_ = 0;  // of every channel but the long-note ones
-  std::size_t poorbga_ = 0;  // of channel 06
-  std::size_t stops_ = 0;    // of channel 09
-  std::size_t lnpairs_ = 0;  // long-note pairs
-  std::size_t lnruns_ = 0;   // and runs of them
-  std::optional<Key> lnobj_;
-  bool lntype2_ = false;
-  std::vector<Block> blocks_; // never empty: the root block stays
-  std::vector<std::size_t> branches_;
-  TimelineBuilder builder_;
-
-  std::vector<Entry> stps_; // #STP stops, in file order until sorted
-
-  // Channel data step.
-  std::string chars_; // reused for lines with non-ASCII characters
+  const Header& header_;
+  MeasureBatch& batch_;
   struct Pair {
-    std::size_t i;    // index of the first character
-    std::int32_t key; // never 00
+    std::size_t i; // of the first character
+    int key;
   };
-  std::vector<Pair> pair_buffer_; // room for one piece
-  std::span<const Pair> pairs_;   // those of the line being decoded
-  std::vector<Entry> batch_;
-  std::size_t batch_base_ = 0;
-  double measure_ = 0.0; // of the batch
-  std::vector<Placing> grid_;
-  std::size_t grid_lcm_ = 1; // of the batch's denominators; 0 when off the grid
-  std::vector<std::size_t> order_;
-  std::vector<std::size_t> counts_;
-  std::vector<std::size_t> bucket_;
-  struct SortKey {
-    double vpos;
-    std::size_t rank;
-    std::size_t index;
-    friend constexpr bool operator<(const SortKey& a, const SortKey& b) noexcept {
-      return a.vpos != b.vpos ? a.vpos < b.vpos : a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
-    }
-  };
-  std::vector<SortKey> keys_;
-  std::vector<std::size_t> placed_;
+  std::vector<Pair> pairs_ = std::vector<Pair>(4096); // those of one piece of a line
   // The lane's last visible note not yet turned into a long-note start, and its pending
-  // long note (first type: the open LNStart; second type: the latest LNDone), as ids.
-  std::array<std::optional<std::size_t>, NLANES> last_visible_{};
-  std::array<std::optional<std::size_t>, NLANES> pending_{};
-  std::array<double, NLANES> pending_end_{}; // second type: where the pending LNDone lies
+  // long note (first type: the open LNStart; second type: the latest LNDone).
+  std::array<std::optional<Ref>, NLANES> last_visible_{};
+  std::array<std::optional<Ref>, NLANES> pending_{};
 };
+
+// The timeline of the collected chart. What reaches the builder decides ties in its
+// stable sort, and is, measure by measure: the #STP stops, the objects of the lines,
+// then the end-of-chart objects (the default poor image, the closing ends of long
+// notes, the bar line and the measure factor). Handing them over a measure at a time
+// orders them as handing over all the stops, then all the lines, then all the rest
+// would, because every object of a measure lies before the next measure's.
+Timeline build_timeline(Header& header, LineCollector&& collector) {
+  const std::size_t bound = collector.object_bound();
+  const bool default_poorbga = !collector.has_poor_images();
+  const std::vector<DataLine> lines = std::move(collector).take_sorted();
+  const std::size_t endmeasure = lines.empty() ? 1 : std::size_t{lines.back().measure} + 1;
+  std::vector<double>& factors = header.factors;
+  if (factors.size() <= endmeasure) factors.resize(endmeasure + 1, 1.0);
+  factors[endmeasure] = 1.0;
+  std::vector<Entry>& stps = header.stps;
+  std::stable_sort(stps.begin(), stps.end(), [](const Entry& a, const Entry& b) { return a.vpos < b.vpos; });
+
+  TimelineBuilder builder;
+  builder.initbpm = header.initbpm;
+  // Bar lines and measure factors, closing ends, the poor image and `End` besides.
+  builder.reserve(bound + 2 * stps.size() + 2 * factors.size() + NLANES + 2);
+  MeasureBatch batch(builder);
+  ChannelDecoder decoder(header, batch);
+  auto line = lines.begin();
+  auto stp = stps.begin();
+  const GridPos start{0, 1};
+  for (std::size_t m = 0; m < factors.size(); ++m) {
+    batch.start(static_cast<std::uint32_t>(m));
+    const auto next = static_cast<double>(m + 1);
+    for (; stp != stps.end() && stp->vpos < next; ++stp) batch.add_off_grid(stp->vpos, stp->data);
+    for (; line != lines.end() && line->measure == m; ++line) decoder.add_line(*line);
+    if (m == 0 && default_poorbga) batch.add(start, SetBGA{BGALayer::PoorBGA, ImageRef{Key{0}}});
+    if (m == endmeasure) decoder.close_long_notes();
+    batch.add(start, MeasureBar{});
+    if (factors[m] != (m == 0 ? 1.0 : factors[m - 1])) batch.add(start, SetMeasureFactor{factors[m]});
+    decoder.flush();
+  }
+  for (; stp != stps.end(); ++stp) builder.add(stp->vpos, stp->data);
+  builder.set_end(static_cast<double>(endmeasure + 1));
+  return std::move(builder).build();
+}
 
 } // namespace
 
 util::Result<Bms> load_bms_from_reader(ByteStream& reader, util::IsaacRng& r,
                                        const BmsDiagFn& diag) try {
-  QV_TRY(input, read_all(reader));
-  Loader loader(r);
-  loader.read_from(input);
-  (void)each_bms_command(input.view(), diag, [&loader](const BmsCommand& cmd) {
-    return loader.on_command(cmd);
+  QV_TRY(chart, read_all(reader));
+  BlockMachine blocks(r);
+  Header header;
+  LineCollector lines(chart.view());
+  (void)each_bms_command(chart.view(), diag, [&](const BmsCommand& cmd) {
+    if (blocks.control(cmd) || !blocks.active()) return true;
+    if (const auto* data = std::get_if<BmsData>(&cmd)) {
+      lines.add(*data);
+    } else {
+      header.apply(cmd);
+    }
+    return true;
   });
-  return std::move(loader).finish();
+  Bms bms;
+  bms.timeline = build_timeline(header, std::move(lines));
+  bms.meta = std::move(header.meta);
+  return bms;
 } catch (const std::bad_alloc&) {
   // Everything the load held is released by now, so the caller can still report it.
   return util::Err{std::strerror(ENOMEM)};

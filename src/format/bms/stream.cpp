@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "util/hugepages.hpp"
 #include "util/syscall.hpp"
 
 namespace format::bms {
@@ -84,14 +83,12 @@ util::Result<Bytes> read_all(ByteStream& stream) try {
   // One byte more than the hint, so a file that did not grow ends with one short read.
   std::size_t capacity = stream.size_hint() + 1;
   bytes.data_ = std::make_unique_for_overwrite<char[]>(capacity);
-  util::advise_huge_pages(bytes.data_.get(), capacity);
   std::size_t& used = bytes.size_;
   while (!stream.eof()) {
     // Grow only when full: with a right hint the whole file lands in one allocation.
     if (used == capacity) {
       capacity = std::max(2 * capacity, used + PIECE);
       auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-      util::advise_huge_pages(larger.get(), capacity);
       std::memcpy(larger.get(), bytes.data_.get(), used);
       bytes.data_ = std::move(larger);
     }
