@@ -136,10 +136,9 @@ util::Result<SharedChunk> load_mp3(const std::string& path) {
   Uint16 format = 0;
   if (Mix_QuerySpec(&freq, &format, &channels) == 0) return util::Err{"Audio device hasn't been opened"};
 
-  auto data = read_padded(path);
-  if (!data) return std::move(data).take_error();
+  QV_TRY(data, read_padded(path));
   SDL_ClearError();
-  OwnedSmpeg mpeg(SMPEG_new_data(data->data(), static_cast<int>(data->size()), nullptr, 0));
+  OwnedSmpeg mpeg(SMPEG_new_data(data.data(), static_cast<int>(data.size()), nullptr, 0));
   if (!mpeg) return util::Err{sdl_error()};
   // SMPEG always decodes to 16-bit samples in the machine's order. It would convert the
   // channels and halve a rate itself, but play any other rate at the wrong speed, so it
@@ -217,15 +216,12 @@ struct MovieWithDisplay {
 };
 
 util::Result<ImageResource> open_movie(std::string_view path, std::string_view basedir) {
-  auto resolved = resolve_relative_path_result(basedir, path, {});
-  if (!resolved) return std::move(resolved).take_error();
-  auto opened = ext::MPEG::from_path(*resolved);
-  if (!opened) return std::move(opened).take_error();
-  auto created = util::PreparedSurface::create(BGAW, BGAH, false);
-  if (!created) return std::move(created).take_error();
+  QV_TRY(resolved, resolve_relative_path_result(basedir, path, {}));
+  QV_TRY(opened, ext::MPEG::from_path(resolved));
+  QV_TRY(created, util::PreparedSurface::create(BGAW, BGAH, false));
 
-  auto surface = std::make_shared<util::PreparedSurface>(std::move(*created));
-  auto holder = std::make_shared<MovieWithDisplay>(MovieWithDisplay{surface, std::move(*opened)});
+  auto surface = std::make_shared<util::PreparedSurface>(std::move(created));
+  auto holder = std::make_shared<MovieWithDisplay>(MovieWithDisplay{surface, std::move(opened)});
   std::shared_ptr<ext::MPEG> movie(holder, &holder->movie);
   movie->enable_video(true);
   // Not looping until started: SMPEG starts a stopped movie that loops at the next
@@ -235,13 +231,10 @@ util::Result<ImageResource> open_movie(std::string_view path, std::string_view b
 }
 
 util::Result<ImageResource> load_still_image(std::string_view path, std::string_view basedir) {
-  auto resolved = resolve_relative_path_result(basedir, path, IMAGE_EXTS);
-  if (!resolved) return std::move(resolved).take_error();
-  auto converted = display_format(*resolved);
-  if (!converted) return std::move(converted).take_error();
-  auto prepared = util::PreparedSurface::from_owned_surface(std::move(*converted));
-  if (!prepared) return std::move(prepared).take_error();
-  return ImageResource(Image{std::make_shared<util::PreparedSurface>(std::move(*prepared))});
+  QV_TRY(resolved, resolve_relative_path_result(basedir, path, IMAGE_EXTS));
+  QV_TRY(converted, display_format(resolved));
+  QV_TRY(prepared, util::PreparedSurface::from_owned_surface(std::move(converted)));
+  return ImageResource(Image{std::make_shared<util::PreparedSurface>(std::move(prepared))});
 }
 
 // The low 16 bits, as SDL's rectangle fields take them.
@@ -290,11 +283,9 @@ util::Result<std::string> resolve_relative_path_result(std::string_view basedir,
 }
 
 util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir) {
-  auto resolved = resolve_relative_path_result(basedir, path, SOUND_EXTS);
-  if (!resolved) return std::move(resolved).take_error();
-  auto chunk = has_ascii_suffix(*resolved, ".mp3") ? load_mp3(*resolved) : load_chunk(*resolved);
-  if (!chunk) return std::move(chunk).take_error();
-  return SoundResource(std::move(*chunk));
+  QV_TRY(resolved, resolve_relative_path_result(basedir, path, SOUND_EXTS));
+  QV_TRY(chunk, has_ascii_suffix(resolved, ".mp3") ? load_mp3(resolved) : load_chunk(resolved));
+  return SoundResource(std::move(chunk));
 }
 
 util::Result<ImageResource> load_image(std::string_view path, std::string_view basedir, bool load_movie) {

@@ -25,9 +25,8 @@ std::string text_or_empty(const std::optional<std::string>& text) { return text.
 
 // The stage image as a texture: a still image converted to the display format.
 util::Result<util::Texture> stage_texture(std::string_view name, std::string_view basedir) {
-  auto loaded = engine::load_image(name, basedir, false);
-  if (!loaded) return std::move(loaded).take_error();
-  const auto* image = std::get_if<engine::Image>(&loaded->value);
+  QV_TRY(loaded, engine::load_image(name, basedir, false));
+  const auto* image = std::get_if<engine::Image>(&loaded.value);
   if (!image) return util::Err{"unexpected"};
   util::OwnedSurface converted(SDL_DisplayFormat(image->surface->get()));
   if (!converted) return util::Err{SDL_GetError()};

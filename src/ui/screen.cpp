@@ -94,8 +94,7 @@ util::Result<Screen> Screen::create(unsigned width, unsigned height, bool fullsc
       SDL_SetVideoMode(static_cast<int>(width), static_cast<int>(height), 32, flags);
   if (!surface) return util::Err{SDL_GetError()};
 
-  auto glstate = GLState::create();
-  if (!glstate) return std::move(glstate).take_error();
+  QV_TRY(glstate, GLState::create());
 
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -104,22 +103,20 @@ util::Result<Screen> Screen::create(unsigned width, unsigned height, bool fullsc
   const std::array<GLfloat, 16> projection = screen_projection(width, height);
   static constexpr std::array<GLfloat, 9> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-  auto shades = util::ProgramForShades::create();
-  if (!shades) return std::move(shades).take_error();
-  auto textures = util::ProgramForTextures::create();
-  if (!textures) return std::move(textures).take_error();
+  QV_TRY(shades, util::ProgramForShades::create());
+  QV_TRY(textures, util::ProgramForTextures::create());
 
-  shades->bind();
-  shades->projection.set_matrix_4f(false, projection);
-  shades->local_transform.set_matrix_3f(false, identity);
-  textures->bind();
-  textures->projection.set_matrix_4f(false, projection);
-  textures->local_transform.set_matrix_3f(false, identity);
-  textures->sampler.set_1i(0);
+  shades.bind();
+  shades.projection.set_matrix_4f(false, projection);
+  shades.local_transform.set_matrix_3f(false, identity);
+  textures.bind();
+  textures.projection.set_matrix_4f(false, projection);
+  textures.local_transform.set_matrix_3f(false, identity);
+  textures.sampler.set_1i(0);
 
   util::Buffer buffer = util::Buffer::create();
-  return Screen(width, height, surface, std::move(*glstate), std::move(buffer), std::move(*shades),
-                std::move(*textures));
+  return Screen(width, height, surface, std::move(glstate), std::move(buffer), std::move(shades),
+                std::move(textures));
 }
 
 } // namespace ui

@@ -131,47 +131,36 @@ Result<UniformLoc> Program::uniform_location(std::string_view name) const {
 namespace {
 
 Result<Program> build_program(std::string_view vertex_source, std::string_view fragment_source) {
-  auto vertex = Shader::from_str(ShaderType::VertexShader, vertex_source);
-  if (!vertex) return std::move(vertex).take_error();
-  auto fragment = Shader::from_str(ShaderType::FragmentShader, fragment_source);
-  if (!fragment) return std::move(fragment).take_error();
-  return Program::create(std::move(*vertex), std::move(*fragment));
+  QV_TRY(vertex, Shader::from_str(ShaderType::VertexShader, vertex_source));
+  QV_TRY(fragment, Shader::from_str(ShaderType::FragmentShader, fragment_source));
+  return Program::create(std::move(vertex), std::move(fragment));
 }
 
 } // namespace
 
-#define QV_TRY_ASSIGN(var, expr)                      \
-  auto var##_result = (expr);                         \
-  if (!var##_result) return std::move(var##_result).take_error(); \
-  auto var = *var##_result
-
 Result<ProgramForShades> ProgramForShades::create() {
-  auto program = build_program(COLOR_VERTEX_SHADER, COLOR_FRAGMENT_SHADER);
-  if (!program) return std::move(program).take_error();
-  QV_TRY_ASSIGN(vertex_position, program->attrib_location("vertex_position_in"));
-  QV_TRY_ASSIGN(color, program->attrib_location("color_in"));
-  QV_TRY_ASSIGN(local_transform, program->uniform_location("local_transform"));
-  QV_TRY_ASSIGN(projection, program->uniform_location("projection"));
+  QV_TRY(program, build_program(COLOR_VERTEX_SHADER, COLOR_FRAGMENT_SHADER));
+  QV_TRY(vertex_position, program.attrib_location("vertex_position_in"));
+  QV_TRY(color, program.attrib_location("color_in"));
+  QV_TRY(local_transform, program.uniform_location("local_transform"));
+  QV_TRY(projection, program.uniform_location("projection"));
   vertex_position.enable_array();
   color.enable_array();
-  return ProgramForShades{std::move(*program), vertex_position, color, local_transform, projection};
+  return ProgramForShades{std::move(program), vertex_position, color, local_transform, projection};
 }
 
 Result<ProgramForTextures> ProgramForTextures::create() {
-  auto program = build_program(TEXTURE_VERTEX_SHADER, TEXTURE_FRAGMENT_SHADER);
-  if (!program) return std::move(program).take_error();
-  QV_TRY_ASSIGN(vertex_position, program->attrib_location("vertex_position_in"));
-  QV_TRY_ASSIGN(texture_coord, program->attrib_location("texture_coord_in"));
-  QV_TRY_ASSIGN(local_transform, program->uniform_location("local_transform"));
-  QV_TRY_ASSIGN(projection, program->uniform_location("projection"));
-  QV_TRY_ASSIGN(sampler, program->uniform_location("sampler"));
+  QV_TRY(program, build_program(TEXTURE_VERTEX_SHADER, TEXTURE_FRAGMENT_SHADER));
+  QV_TRY(vertex_position, program.attrib_location("vertex_position_in"));
+  QV_TRY(texture_coord, program.attrib_location("texture_coord_in"));
+  QV_TRY(local_transform, program.uniform_location("local_transform"));
+  QV_TRY(projection, program.uniform_location("projection"));
+  QV_TRY(sampler, program.uniform_location("sampler"));
   vertex_position.enable_array();
   texture_coord.enable_array();
-  return ProgramForTextures{std::move(*program), vertex_position, texture_coord, local_transform,
+  return ProgramForTextures{std::move(program), vertex_position, texture_coord, local_transform,
                             projection,          sampler};
 }
-
-#undef QV_TRY_ASSIGN
 
 // ---- Surfaces ready for textures ----
 
@@ -227,18 +216,16 @@ Result<PreparedSurface> PreparedSurface::create(int width, int height, bool alph
 }
 
 Result<PreparedSurface> PreparedSurface::from_surface(SDL_Surface& surface) {
-  auto converted = prepare_surface_for_texture(surface);
-  if (!converted) return std::move(converted).take_error();
-  return PreparedSurface(std::move(*converted));
+  QV_TRY(converted, prepare_surface_for_texture(surface));
+  return PreparedSurface(std::move(converted));
 }
 
 Result<PreparedSurface> PreparedSurface::from_owned_surface(OwnedSurface&& surface) {
   QV_ASSERT(surface != nullptr);
   if (is_surface_prepared_for_texture(*surface)) return PreparedSurface(std::move(surface));
-  auto converted = prepare_surface_for_texture(*surface);
-  if (!converted) return std::move(converted).take_error();
+  QV_TRY(converted, prepare_surface_for_texture(*surface));
   surface.reset();
-  return PreparedSurface(std::move(*converted));
+  return PreparedSurface(std::move(converted));
 }
 
 void PreparedSurface::tex_image_2d(GLenum target, GLint level) const {
@@ -275,9 +262,8 @@ Result<Texture> Texture::from_owned_surface(OwnedSurface surface, bool repeat_x,
   auto [w, h] = wh(*surface);
   auto texture = create(w, h);
   if (!texture) return texture;
-  auto prepared = PreparedSurface::from_owned_surface(std::move(surface));
-  if (!prepared) return std::move(prepared).take_error();
-  texture->upload_surface(*prepared, repeat_x, repeat_y);
+  QV_TRY(prepared, PreparedSurface::from_owned_surface(std::move(surface)));
+  texture->upload_surface(prepared, repeat_x, repeat_y);
   return texture;
 }
 

@@ -46,15 +46,11 @@ util::Result<BGARenderState> BGARenderState::create(std::span<const engine::Imag
     if (initial[layer]) upload_to_texture(slot(imgres, *initial[layer]), *texture);
     return texture;
   };
-  auto t1 = make(0);
-  if (!t1) return std::move(t1).take_error();
-  auto t2 = make(1);
-  if (!t2) return std::move(t2).take_error();
-  auto t3 = make(2);
-  if (!t3) return std::move(t3).take_error();
-  auto t4 = make(3);
-  if (!t4) return std::move(t4).take_error();
-  return BGARenderState(initial, {std::move(*t1), std::move(*t2), std::move(*t3), std::move(*t4)});
+  QV_TRY(t1, make(0));
+  QV_TRY(t2, make(1));
+  QV_TRY(t3, make(2));
+  QV_TRY(t4, make(3));
+  return BGARenderState(initial, {std::move(t1), std::move(t2), std::move(t3), std::move(t4)});
 }
 
 void BGARenderState::update(const BGAState& current, std::span<const engine::ImageResource> imgres) {

@@ -37,9 +37,8 @@ void TextDisplay::render(const engine::Player& player) {
 void TextDisplay::show_result(const engine::Player&) const { update_line(""); }
 
 util::Result<BGAOnlyDisplay> BGAOnlyDisplay::create(Screen screen, std::vector<engine::ImageResource> imgres) {
-  util::Result<BGARenderState> lastbga = BGARenderState::create(imgres);
-  if (!lastbga) return std::move(lastbga).take_error();
-  return BGAOnlyDisplay(std::move(screen), std::move(imgres), std::move(*lastbga));
+  QV_TRY(lastbga, BGARenderState::create(imgres));
+  return BGAOnlyDisplay(std::move(screen), std::move(imgres), std::move(lastbga));
 }
 
 void BGAOnlyDisplay::render(const engine::Player& player) {

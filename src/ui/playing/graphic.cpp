@@ -81,13 +81,11 @@ void GraphicDisplay::LongNoteTracker::move_to(const std::shared_ptr<const format
 util::Result<GraphicDisplay> GraphicDisplay::create(const ui::Options& opts, const engine::KeySpec& keyspec,
                                                     Screen screen, util::Font font,
                                                     std::vector<engine::ImageResource> imgres) {
-  util::Result<LaneLayout> layout = build_lane_styles(keyspec);
-  if (!layout) return std::move(layout).take_error();
-  util::Texture sprite = create_sprite(opts, layout->leftmost, layout->rightmost, layout->styles);
-  util::Result<BGARenderState> lastbga = BGARenderState::create(imgres);
-  if (!lastbga) return std::move(lastbga).take_error();
+  QV_TRY(layout, build_lane_styles(keyspec));
+  util::Texture sprite = create_sprite(opts, layout.leftmost, layout.rightmost, layout.styles);
+  QV_TRY(lastbga, BGARenderState::create(imgres));
   return GraphicDisplay(std::move(screen), std::move(sprite), std::move(font), std::move(imgres),
-                        std::move(*layout), std::move(*lastbga));
+                        std::move(layout), std::move(lastbga));
 }
 
 GraphicDisplay::GraphicDisplay(Screen screen, util::Texture sprite, util::Font font,
