@@ -25,8 +25,10 @@ std::string text_or_empty(const std::optional<std::string>& text) { return text.
 
 // The stage image as a texture: a still image converted to the display format.
 util::Result<util::Texture> stage_texture(std::string_view name, std::string_view basedir) {
-  QV_TRY(loaded, engine::load_image(name, basedir, false));
-  const auto* image = std::get_if<engine::Image>(&loaded.value);
+  // Used in place: moved out of its result, GCC takes the image for uninitialized.
+  const auto loaded = engine::load_image(name, basedir, false);
+  if (!loaded) return util::Err{loaded.error()};
+  const auto* image = std::get_if<engine::Image>(&loaded->value);
   if (!image) return util::Err{"unexpected"};
   util::OwnedSurface converted(SDL_DisplayFormat(image->surface->get()));
   if (!converted) return util::Err{SDL_GetError()};
