@@ -100,6 +100,16 @@ TEST(SpeedMarks, StepToTheNeighbouringMark) {
   }
 }
 
+TEST(SpeedMarks, StepsVisitEveryMarkBothWays) {
+  const std::vector<double> marks = {0.1, 0.2, 0.4, 0.6, 0.8, 1.0,  1.2,  1.5,  2.0,  2.5,  3.0,  3.5, 4.0,
+                                     4.5, 5.0, 5.5, 6.0, 7.0, 8.0, 10.0, 15.0, 25.0, 40.0, 60.0, 99.0};
+  std::vector<double> up = {0.1}, down = {99.0};
+  while (const auto s = engine::previous_speed_mark(up.back())) up.push_back(*s);
+  while (const auto s = engine::next_speed_mark(down.front())) down.insert(down.begin(), *s);
+  EXPECT_EQ(up, marks);
+  EXPECT_EQ(down, marks);
+}
+
 TEST(InitialBgaState, OnlyThePoorImage) {
   const auto bga = engine::initial_bga_state();
   EXPECT_FALSE(bga[0] || bga[1] || bga[2]);
@@ -186,7 +196,9 @@ TEST_F(Player, GradesMoveScoreComboAndGauge) {
   };
   const Step steps[] = {
       {Grade::COOL, 1.0, {}, 0, 256, 300, 1, 259},
+      {Grade::GREAT, 1.0, {}, 49, 256, 447, 50, 258},  // the bonus is of the combo before the hit
       {Grade::GREAT, 1.0, {}, 50, 256, 450, 51, 259},  // 2 and a bonus of 50 div 50
+      {Grade::COOL, 1.0, {}, 99, 256, 597, 100, 260},
       {Grade::COOL, 1.0, {}, 120, 256, 660, 121, 261}, // the bonus stops growing at 2
       {Grade::COOL, 0.5, {}, 0, 510, 150, 1, 512},
       {Grade::GOOD, 1.0, {}, 7, 100, 321, 7, 100},

@@ -148,6 +148,15 @@ TEST_F(Tick, PressPlaysTheNearestNoteOfItsLaneTheLaterOnATie) {
   EXPECT_EQ(counts(), only(Grade::MISS));
 }
 
+TEST_F(Tick, PressPlaysAnInvisibleNoteNearerThanTheJudgedOne) {
+  // Lane 1: sound 01 at 2 s, an invisible note with sound 02 at 2.125 s.
+  engine::Player& p = load("#BPM 120\n#00111:01\n#00131:00020000000000000000000000000000\n");
+  ASSERT_TRUE(tick_at(2080, {key_event(SDLK_z, true)}));
+  EXPECT_TRUE(p.sndlastch[2]);
+  EXPECT_FALSE(p.sndlastch[1]);
+  EXPECT_EQ(counts(), only(Grade::GOOD));
+}
+
 TEST_F(Tick, SecondKeyOnAHeldLaneNeitherPlaysNorJudges) {
   // Two notes 1/8 measure (0.25 s) apart on lane 1.
   engine::Player& p = load("#BPM 120\n#00111:0102000000000000\n");
@@ -374,6 +383,21 @@ TEST_F(Tick, AxisHoldsALongNoteUntilItRests) {
   EXPECT_FALSE(p.thru[6]);
   ASSERT_TRUE(run(2994, 3500));
   EXPECT_EQ(counts(), only(Grade::COOL));
+}
+
+TEST_F(Tick, AxisFlippedEndsOneLongNoteAndStartsTheNext) {
+  // Scratch long notes from 2 s to 2.125 s and from 2.25 s to 3.125 s.
+  engine::Player& p = load("#BPM 120\n#00156:01020300000000000400000000000000\n");
+  ASSERT_TRUE(tick_at(2000, {axis_event(0, 20000)}));
+  // The release completes the first within its end's window, then the press starts the
+  // second; the other order would release the second at once.
+  ASSERT_TRUE(tick_at(2240, {axis_event(0, -20000)}));
+  ASSERT_TRUE(p.thru[6]);
+  EXPECT_EQ(p.timeline->objs[p.thru[6]->index].loc.time, 2.25);
+  ASSERT_TRUE(run(2244, 3120));
+  ASSERT_TRUE(tick_at(3124, {axis_event(0, 0)}));
+  ASSERT_TRUE(run(3128, 3500));
+  EXPECT_EQ(counts(), only(Grade::COOL, 2));
 }
 
 TEST_F(Tick, AutoPlayHitsEveryNoteAndIgnoresLaneKeys) {

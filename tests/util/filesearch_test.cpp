@@ -67,6 +67,7 @@ TEST_F(FileSearch, MatchesEveryComponentWithoutRegardToCase) {
   file("sound/kick.wav");
   file("Img/Deep/BG.bmp");
   file("caf\xc3\xa9.wav");
+  file("zone/buzz.wav");
   const ResolveCase cases[] = {
       {"Sound\\Kick.WAV", "sound/kick.wav"},
       {"sound/kick.wav", "sound/kick.wav"},
@@ -75,6 +76,7 @@ TEST_F(FileSearch, MatchesEveryComponentWithoutRegardToCase) {
       {"\\sound\\kick.wav\\", "sound/kick.wav"},
       {"SOUND/KICK.WAV", "sound/kick.wav"},
       {"img/deep/bg.BMP", "Img/Deep/BG.bmp"},
+      {"ZONE/BUZZ.WAV", "zone/buzz.wav"}, // the last letter too
       {"sound", "sound"}, // the last entry may be a directory
       {"", std::nullopt},
       {"//\\/", std::nullopt},

@@ -87,6 +87,8 @@ TEST(Scanners, MeasureNumbersAtTheStart) {
 TEST(AsciiCase, MapsOnlyAsciiLetters) {
   EXPECT_EQ(util::to_ascii_upper("aBc#\xC3\xA9z{"), "ABC#\xC3\xA9Z{");
   EXPECT_EQ(util::to_ascii_lower("AbC@\xC3\x89Z["), "abc@\xC3\x89z[");
+  EXPECT_EQ(util::to_ascii_upper("@`azAZ[{" "abcdefghijklmnopqrstuvwxyz"), "@`AZAZ[{" "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(util::to_ascii_lower("@`azAZ[{" "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), "@`azaz[{" "abcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(util::to_ascii_upper(""), "");
 }
 

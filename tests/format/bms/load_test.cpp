@@ -115,6 +115,8 @@ TEST(LoadBms, BlocksChooseBranches) {
        "b"},
       {"#SETRANDOM 3\n#IF 1\n#TITLE a\n#ELSEIF 2\n#TITLE b\n#ELSE\n#TITLE c\n#ENDIF\n", "c"},
       {"#SETRANDOM 1\n#IF 1\n#TITLE a\n#ELSEIF 1\n#TITLE b\n#ELSE\n#TITLE c\n#ENDIF\n", "a"},
+      // Once a branch is taken, a later #ELSEIF is not tested even when it would hold.
+      {"#SETRANDOM 2\n#IF 2\n#TITLE a\n#ELSEIF 1\n#TITLE b\n#ELSEIF 2\n#TITLE c\n#ENDIF\n", "a"},
       {"#RANDOM 0\n#IF 1\n#TITLE a\n#ENDIF\n", "-"},
       {"#SETRANDOM -1\n#IF -1\n#TITLE a\n#ENDIF\n", "-"},
       {"#RANDOM 1\n#IF 1\n#TITLE a\n#ENDIF\n", "a"},
@@ -204,6 +206,7 @@ TEST(LoadBms, ChannelDataBecomesObjects) {
       {"#001E1:ZZ\n", "1:Bomb(2:01,00,InstantDeath)"},
       {"#LNOBJ ZZ\n#00111:01ZZ\n", "1:LNStart(1:01,01) 1.5:LNDone(1:01,ZZ)"},
       {"#LNOBJ ZZ\n#00111:ZZ01\n", "1.5:Visible(1:01,01)"},
+      {"#LNOBJ ZZ\n#00111:01ZZ00ZZ\n", "1:LNStart(1:01,01) 1.25:LNDone(1:01,ZZ)"},
       {"#LNOBJ ZZ\n#00111:01\n#00211:00ZZ\n", "1:LNStart(1:01,01) 2.5:LNDone(1:01,ZZ)"},
       // Positions sort first, so the last #LNOBJ wins wherever it stands.
       {"#00111:0102\n#LNOBJ 01\n#LNOBJ 02\n", "1:LNStart(1:01,01) 1.5:LNDone(1:01,02)"},
