@@ -218,6 +218,7 @@ TEST(EachBmsCommand, Grammars) {
        "#SWBGA01 10:200:1A:0:255,0,0,0 01 02"},
       {"#SWBGA01 10:200:11:2:255,0,0,0 01", "?01 10:200:11:2:255,0,0,0 01"},
       {"#QRVN:CANVASSIZE 640 480", "#QRVN:CANVASSIZE 640 480"},
+      {"#qrvn:canvassize 640 480", "#QRVN:CANVASSIZE 640 480"},  // the one keyword with a Z
       {"#QRVN:CANVASSIZE 640", "? 640"},
       {"#SONG01 x", "#TEXT01 x"},
       {"#TEXT01 x", "#TEXT01 x"},
