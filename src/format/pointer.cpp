@@ -29,9 +29,13 @@ ObjLoc interpolate_loc(const Timeline& timeline, std::size_t index, ObjAxis axis
     return objs[index < n ? index : n - 1].loc;
   }
 
+  // Past a BPM of zero or below every time is infinite, so from the object before such
+  // an object t is 0 along the times and infinity times 0 would make the location NaN:
+  // there the instant is that object's own.
   const double t = (value - base[axis]) / slope[axis];
-  return ObjLoc{base.vpos + slope.vpos * t, base.pos + slope.pos * t, base.vtime + slope.vtime * t,
-                base.time + slope.time * t};
+  auto step = [t](double d) { return t == 0.0 ? 0.0 : d * t; };
+  return ObjLoc{base.vpos + step(slope.vpos), base.pos + step(slope.pos), base.vtime + step(slope.vtime),
+                base.time + step(slope.time)};
 }
 
 Pointer Pointer::from_index(std::shared_ptr<const Timeline> timeline, std::size_t index) {
