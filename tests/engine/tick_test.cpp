@@ -469,6 +469,22 @@ TEST_F(Tick, AutoPlayHitsEveryNoteAndIgnoresLaneKeys) {
   EXPECT_EQ(p.targetspeed, 1.2);
 }
 
+TEST_F(Tick, SetBGAChangesOnlyItsLayerAndWithoutAnImageClearsIt) {
+  format::TimelineBuilder builder;
+  builder.initbpm = format::BPM{120};
+  builder.add(0.5, format::SetBGA{format::BGALayer::Layer2, format::ImageRef{{1}}});
+  builder.add(1.0, format::SetBGA{format::BGALayer::Layer2, std::nullopt});
+  builder.set_end(2.0);
+  format::bms::Bms bms;
+  bms.timeline = std::move(builder).build();
+  engine::Player& p = load(std::move(bms), Mode::ExclusiveMode);
+  const auto initial = engine::initial_bga_state();
+  ASSERT_TRUE(tick_at(1004));
+  EXPECT_EQ(p.bga, (decltype(initial){initial[0], format::ImageRef{{1}}, initial[2], initial[3]}));
+  ASSERT_TRUE(tick_at(2004));
+  EXPECT_EQ(p.bga, initial);
+}
+
 TEST_F(Tick, ExclusiveModeIgnoresEverythingButQuit) {
   engine::Player& p = load(ONE_NOTE, Mode::ExclusiveMode);
   ASSERT_TRUE(tick_at(1000, {key_event(SDLK_UP, true), key_event(SDLK_z, true), axis_event(0, 20000)}));
