@@ -480,7 +480,7 @@ TEST_F(Tick, SetBGAChangesOnlyItsLayerAndWithoutAnImageClearsIt) {
   engine::Player& p = load(std::move(bms), Mode::ExclusiveMode);
   const auto initial = engine::initial_bga_state();
   ASSERT_TRUE(tick_at(1004));
-  EXPECT_EQ(p.bga, (decltype(initial){initial[0], format::ImageRef{{1}}, initial[2], initial[3]}));
+  EXPECT_EQ(p.bga, (engine::BGAState{initial[0], format::ImageRef{{1}}, initial[2], initial[3]}));
   ASSERT_TRUE(tick_at(2004));
   EXPECT_EQ(p.bga, initial);
 }

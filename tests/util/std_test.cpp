@@ -88,6 +88,11 @@ TEST(AsciiCase, MapsOnlyAsciiLetters) {
   EXPECT_EQ(util::to_ascii_upper("aBc#\xC3\xA9z{"), "ABC#\xC3\xA9Z{");
   EXPECT_EQ(util::to_ascii_lower("AbC@\xC3\x89Z["), "abc@\xC3\x89z[");
   EXPECT_EQ(util::to_ascii_upper(""), "");
+  // The letters next to @ [ ` { included, and those signs themselves not folded.
+  EXPECT_TRUE(util::equals_ascii_nocase("Left Shift AZ", "left shift az"));
+  EXPECT_FALSE(util::equals_ascii_nocase("@[", "`{"));
+  EXPECT_FALSE(util::equals_ascii_nocase("\xC3\x89", "\xC3\xA9"));
+  EXPECT_FALSE(util::equals_ascii_nocase("ab", "abc"));
 }
 
 TEST(Whitespace, IsExactlyTheChartSet) {

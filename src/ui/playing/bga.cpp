@@ -3,7 +3,6 @@
 #include <string>
 #include <variant>
 
-#include "engine/player.hpp"
 #include "util/overloaded.hpp"
 
 namespace ui::playing {

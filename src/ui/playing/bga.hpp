@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/player.hpp"
 #include "engine/resource.hpp"
 #include "format/obj.hpp"
 #include "ui/screen.hpp"
@@ -18,8 +19,7 @@
 
 namespace ui::playing {
 
-// The image slot each layer shows, indexed by BGALayer (as the player's `bga`).
-using BGAState = std::array<std::optional<format::ImageRef>, format::NLAYERS>;
+using engine::BGAState;
 
 // Uploads the slot's picture (a movie's latest frame) into the texture, clamped;
 // nothing for an empty slot.

@@ -287,7 +287,7 @@ void GraphicDisplay::add_texts(util::ShadedPrimBuilder& b, const engine::Player&
   if (player.opts.mode != ui::Mode::PlayMode) return;
   // The bar's end ripples with the chart position and pulses red below survival.
   const double r = std::fmod(std::floor(player.cur.loc.vpos * 160.0), 40.0);
-  const std::int64_t w = std::int64_t{player.gauge} * 400 / 512 - static_cast<std::int64_t>(r);
+  const std::int64_t w = std::int64_t{player.gauge} * 400 / engine::MAXGAUGE - static_cast<std::int64_t>(r);
   const std::int64_t right = player.gauge >= 0 && w >= 5 ? 4 + std::min<std::int64_t>(w, 360) : 9;
   const util::Color colour =
       player.gauge >= player.survival ? RGBA(192, 0, 0, 255)
