@@ -29,9 +29,9 @@ ObjLoc interpolate_loc(const Timeline& timeline, std::size_t index, ObjAxis axis
     return objs[index < n ? index : n - 1].loc;
   }
 
-  // Past a BPM of zero or below every time is infinite, so from the object before such
-  // an object t is 0 along the times and infinity times 0 would make the location NaN:
-  // there the instant is that object's own.
+  // Every time after a BPM of zero or below is infinite: seen from the object before,
+  // a time's slope is infinite and t is 0, and infinity times 0 would be NaN. The
+  // instant is then that object's own.
   const double t = (value - base[axis]) / slope[axis];
   auto step = [t](double d) { return t == 0.0 ? 0.0 : d * t; };
   return ObjLoc{base.vpos + step(slope.vpos), base.pos + step(slope.pos), base.vtime + step(slope.vtime),
