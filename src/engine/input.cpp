@@ -18,16 +18,6 @@ constexpr unsigned MAX_KEY_CODE = SDLK_LAST - 1;
 // Joystick axes within this distance of the centre count as at rest.
 constexpr int AXIS_DEAD_ZONE = 3200;
 
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ascii_nocase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // "button 12" style names: the prefix, at least one white space, then a decimal number
 // whose trailing text is ignored.
 std::optional<unsigned> numbered(std::string_view prefix, std::string_view name) {
@@ -139,7 +129,7 @@ std::optional<std::pair<Input, InputState>> from_event(const SDL_Event& event) {
 
 std::optional<unsigned> sdl_key_from_name(std::string_view name) {
   for (unsigned code = 0; code <= MAX_KEY_CODE; ++code) {
-    if (equal_ascii_nocase(name, SDL_GetKeyName(static_cast<SDLKey>(code)))) return code;
+    if (util::equals_ascii_nocase(name, SDL_GetKeyName(static_cast<SDLKey>(code)))) return code;
   }
   return std::nullopt;
 }
@@ -192,7 +182,7 @@ util::Result<KeyMap> read_keymap(const KeySpec& keyspec, const EnvLookup& getenv
   for (const format::Lane lane : keyspec.order) {
     const std::optional<KeyKind> kind = keyspec.kinds[lane.value];
     if (!kind) continue;
-    std::string suffix = format::bms::Key{static_cast<std::int32_t>(lane.value + 36)}.to_str();
+    std::string suffix = format::bms::Key::visible_channel(lane).to_str();
     suffix.push_back(to_char(*kind));
     suffix.append("_KEY");
     const std::string var = "QRVN_" + suffix;

@@ -59,9 +59,9 @@ std::optional<KeySpecEntries> parse_key_spec(std::string_view text) {
     if (!key || text.size() < 3) return std::nullopt;
     const std::optional<KeyKind> kind = key_kind_from_char(text[2]);
     if (!kind) return std::nullopt;
-    const int lane = key->value - 36;
-    if (lane < 0 || lane >= static_cast<int>(format::NLANES)) return std::nullopt;
-    entries.emplace_back(format::Lane{static_cast<unsigned>(lane)}, *kind);
+    const std::optional<format::Lane> lane = key->visible_lane();
+    if (!lane) return std::nullopt;
+    entries.emplace_back(*lane, *kind);
     text = util::trim_left(text.substr(3));
   }
   return entries;

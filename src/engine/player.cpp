@@ -14,11 +14,8 @@ namespace engine {
 
 namespace {
 
-constexpr int BGM_GROUP = 1;
-constexpr int KEY_GROUP = 0;
 constexpr int BGM_VOLUME = 96;
 constexpr int KEY_VOLUME = 128;
-constexpr int BEEP_CHANNEL = 0;
 constexpr std::size_t BEEP_FRAMES = 12000;
 
 double gradefactor_of(std::int32_t rank) { return rank < 5 ? 1.5 - 0.25 * rank : 0.25; }
@@ -43,7 +40,7 @@ std::uint32_t add_score(std::uint32_t score, double increment) {
 
 // The gauge has no lower bound; it only stops at the ends of its type.
 std::int32_t lower_gauge(std::int32_t gauge, double fraction) {
-  const double lowered = static_cast<double>(gauge) - std::trunc(fraction * 512.0);
+  const double lowered = static_cast<double>(gauge) - std::trunc(fraction * MAXGAUGE);
   if (std::isnan(lowered)) return gauge;
   constexpr double low = std::numeric_limits<std::int32_t>::min();
   constexpr double high = std::numeric_limits<std::int32_t>::max();
@@ -72,7 +69,7 @@ std::optional<double> previous_speed_mark(double speed) {
   return std::nullopt;
 }
 
-std::array<std::optional<format::ImageRef>, 4> initial_bga_state() {
+BGAState initial_bga_state() {
   return {std::nullopt, std::nullopt, std::nullopt, format::ImageRef{format::bms::Key{0}}};
 }
 
@@ -132,7 +129,7 @@ Player::Player(ui::Options opts_, format::bms::Bms bms, format::TimelineInfo inf
     if (!data.is_invisible()) lane_judgeables_[lane].push_back(static_cast<std::uint32_t>(i));
   }
   allocate_more_channels(64);
-  ext::reserve_channels(1);
+  ext::reserve_channels(BEEP_CHANNEL + 1);
 }
 
 bool Player::key_pressed(format::Lane lane) const {

@@ -41,7 +41,7 @@ inline constexpr double COOL_CUTOFF = 0.0144;
 inline constexpr double GREAT_CUTOFF = 0.048;
 inline constexpr double GOOD_CUTOFF = 0.084;
 inline constexpr double BAD_CUTOFF = 0.144;
-inline constexpr std::int32_t MAXGAUGE = 512;
+inline constexpr std::int32_t MAXGAUGE = 512;  // also the scale of a GaugeDamage fraction
 inline constexpr double SCOREPERNOTE = 300.0;
 inline constexpr format::Damage MISS_DAMAGE = format::Damage::GaugeDamage(0.059);
 inline constexpr format::Damage BAD_DAMAGE = format::Damage::GaugeDamage(0.03);
@@ -49,6 +49,12 @@ inline constexpr format::Damage BAD_DAMAGE = format::Damage::GaugeDamage(0.03);
 inline constexpr std::array<double, 25> SPEED_MARKS = {
     0.1, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0,
     4.5, 5.0, 5.5, 6.0, 7.0, 8.0, 10.0, 15.0, 25.0, 40.0, 60.0, 99.0};
+
+// Background music plays in this mixer group, key sounds in the other; the beep has a
+// channel of its own that chart sounds never take.
+inline constexpr int BGM_GROUP = 1;
+inline constexpr int KEY_GROUP = 0;
+inline constexpr int BEEP_CHANNEL = 0;
 
 // The one seam between play and the SDL millisecond clock: tests drive time through it.
 using Clock = std::function<std::uint32_t()>;
@@ -61,7 +67,9 @@ using OwnedChunk = std::unique_ptr<Mix_Chunk, ChunkFree>;
 
 std::optional<double> next_speed_mark(double speed);      // the next lower mark
 std::optional<double> previous_speed_mark(double speed);  // the next higher mark
-std::array<std::optional<format::ImageRef>, 4> initial_bga_state();
+// The image slot each background layer shows, indexed by BGALayer.
+using BGAState = std::array<std::optional<format::ImageRef>, format::NLAYERS>;
+BGAState initial_bga_state();
 OwnedChunk create_beep();
 
 class Player {
@@ -96,7 +104,7 @@ public:
   OwnedChunk beep;
   std::vector<std::optional<unsigned>> sndlastch;
   std::vector<std::optional<format::SoundRef>> lastchsnd;
-  std::array<std::optional<format::ImageRef>, 4> bga;  // indexed by BGALayer
+  BGAState bga;
   double playspeed;
   std::optional<double> targetspeed;
   format::BPM bpm;

@@ -224,8 +224,8 @@ bool Player::tick() {
   if (cur.index == objs.size()) {
     // Key sounds still ringing do not hold play mode; in the other modes everything
     // but the beep does.
-    if (playing) return ext::newest_in_group(1).has_value();
-    return ext::num_playing(std::nullopt) != ext::num_playing(0);
+    if (playing) return ext::newest_in_group(BGM_GROUP).has_value();
+    return ext::num_playing(std::nullopt) != ext::num_playing(BEEP_CHANNEL);
   }
   return !(infos.originoffset > cur.loc.vpos);
 }

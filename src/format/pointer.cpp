@@ -29,9 +29,13 @@ ObjLoc interpolate_loc(const Timeline& timeline, std::size_t index, ObjAxis axis
     return objs[index < n ? index : n - 1].loc;
   }
 
+  // Every time after a BPM of zero or below is infinite: seen from the object before,
+  // a time's slope is infinite and t is 0, and infinity times 0 would be NaN. The
+  // instant is then that object's own.
   const double t = (value - base[axis]) / slope[axis];
-  return ObjLoc{base.vpos + slope.vpos * t, base.pos + slope.pos * t, base.vtime + slope.vtime * t,
-                base.time + slope.time * t};
+  auto step = [t](double d) { return t == 0.0 ? 0.0 : d * t; };
+  return ObjLoc{base.vpos + step(slope.vpos), base.pos + step(slope.pos), base.vtime + step(slope.vtime),
+                base.time + step(slope.time)};
 }
 
 Pointer Pointer::from_index(std::shared_ptr<const Timeline> timeline, std::size_t index) {

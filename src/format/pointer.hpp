@@ -22,7 +22,8 @@ namespace format {
 // the result is then the location of the neighbouring object, the one at `index` or,
 // past the end, the last one (the origin for an empty timeline). The cursor so stops
 // at an object instead of jumping backwards or to infinity, and the player's end and
-// reverse tests still see ordinary locations.
+// reverse tests still see ordinary locations. Where the slope is infinite (into the
+// infinite times after a BPM of zero or below) the instant is the object before it.
 ObjLoc interpolate_loc(const Timeline& timeline, std::size_t index, ObjAxis axis, double value);
 
 // A cursor into a shared, read-only timeline: a location on the four axes and the index

@@ -43,8 +43,7 @@ std::optional<std::string> find_entry(const fs::path& dir, Take&& take) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     upper.assign(name);
-    for (char& c : upper)  // as to_ascii_upper: a to z only
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : upper) c = ascii_upper(c);
     if (take(std::as_const(upper))) return std::string(name);
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 #include "util/std.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -118,16 +119,19 @@ std::optional<std::size_t> scan_float(std::string_view s) noexcept {
 
 std::string to_ascii_upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  for (char& c : out) c = ascii_upper(c);
   return out;
 }
 
 std::string to_ascii_lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  for (char& c : out) c = ascii_lower(c);
   return out;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::optional<std::string_view> prefix_shifted(char32_t c, std::string_view s) noexcept {

@@ -123,9 +123,14 @@ std::optional<std::size_t> scan_int(std::string_view s) noexcept;
 // digit behind it fails the whole scan ("120." and ".5" give none).
 std::optional<std::size_t> scan_float(std::string_view s) noexcept;
 
-// Byte-wise ASCII case mapping; every byte of a multi-byte character is kept.
+// Byte-wise ASCII case mapping: only a to z and A to Z change, so every byte of a
+// multi-byte character is kept.
+constexpr char ascii_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string to_ascii_upper(std::string_view s);
 std::string to_ascii_lower(std::string_view s);
+// Equal after mapping both to ASCII lower case.
+bool equals_ascii_nocase(std::string_view a, std::string_view b) noexcept;
 
 // The view of `s` behind the prefix `c` (one character) or `t` (bytes), or none.
 std::optional<std::string_view> prefix_shifted(char32_t c, std::string_view s) noexcept;

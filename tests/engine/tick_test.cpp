@@ -1,10 +1,12 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +326,76 @@ TEST_F(Tick, NegativeBpmScrollsBackUntilBeforeTheOrigin) {
   }
 }
 
+// A BPM of -120 at measure 1.5 (3 s), with on lane 1 a note at 1.25 (2.5 s), one at the
+// change and one just after it (at an infinite time), a note on lane 2 at 1.46875
+// (2.9375 s) and a bomb on lane 6 at 1.375 (2.75 s). From 3 s the chart runs back half
+// a measure per second, so the cursor meets the lane 2 note again at 3.0625 s, the bomb
+// at 3.25 s and the first note at 3.5 s; play ends at 6 s, back before measure 0.
+constexpr const char* TURNS_BACK = "#BPM 120\n#BPM01 -120\n#00108:0001\n#00111:00010100\n"
+                                   "#00111:0000000000000000000000000000000000010000000000000000000000000000\n"
+                                   "#00112:0000000000000000000000000000000100000000000000000000000000000000\n"
+                                   "#001D6:0000000A00000000\n";
+
+TEST_F(Tick, PlayGoesOnByDistanceAfterANegativeBpm) {
+  struct Press {
+    std::uint32_t ms;
+    SDL_Event event;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Press> presses;
+    std::array<unsigned, 5> grades;  // the note passed before the change is always missed
+    std::int32_t gauge;
+  };
+  const Case cases[] = {
+      {"nothing pressed: the notes left in the window are not missed", {}, grades(1, 0, 0, 0, 0), 226},
+      {"the note at the change, pressed as the cursor passes it", {{3004, key_event(SDLK_z, true)}},
+       grades(1, 0, 0, 0, 1), 229},
+      {"a note just before the change, met again as the chart turns back", {{3064, key_event(SDLK_c, true)}},
+       grades(1, 0, 0, 0, 1), 229},
+      {"the note missed before the change, met again, is not judged", {{3500, key_event(SDLK_z, true)}},
+       grades(1, 0, 0, 0, 0), 226},
+      {"a bomb passed backwards under a held lane does nothing", {{3004, axis_event(0, 20000)}},
+       grades(1, 0, 0, 0, 0), 226},
+  };
+  for (const Case& c : cases) {
+    engine::Player& p = load(TURNS_BACK);
+    ASSERT_TRUE(run(0, 3000)) << c.what;
+    ASSERT_FALSE(p.reverse) << c.what;
+    std::optional<std::uint32_t> ended;
+    std::size_t next = 0;
+    for (std::uint32_t t = 3004; t <= 7000 && !ended; t += 4) {
+      for (; next < c.presses.size() && c.presses[next].ms == t; ++next) {
+        SDL_Event e = c.presses[next].event;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+      }
+      ms_ = start_ + t;
+      if (!player_->tick()) ended = t;
+      if (t == 3004) {
+        ASSERT_TRUE(p.reverse) << c.what;
+        EXPECT_TRUE(std::isfinite(p.cur.loc.vtime)) << c.what << ": " << p.cur.loc.vtime;
+      }
+    }
+    EXPECT_EQ(counts(), c.grades) << c.what;
+    EXPECT_EQ(p.gauge, c.gauge) << c.what;
+    EXPECT_EQ(ended, 6004u) << c.what;
+    player_.reset();
+    queued();
+  }
+
+  // Auto-play grades every note up to the change and none beyond it.
+  engine::Player& p = load(TURNS_BACK, Mode::AutoPlayMode);
+  ASSERT_TRUE(run(0, 3000));
+  EXPECT_EQ(counts(), only(Grade::COOL, 2));
+  ASSERT_TRUE(tick_at(3004));
+  EXPECT_TRUE(std::isfinite(p.cur.loc.vtime)) << p.cur.loc.vtime;
+  EXPECT_EQ(counts(), only(Grade::COOL, 3));
+  EXPECT_TRUE(run(3008, 6000));
+  EXPECT_FALSE(tick_at(6004));
+  EXPECT_EQ(counts(), only(Grade::COOL, 3));
+  EXPECT_EQ(p.gauge, 256 + 3 * 3);
+}
+
 TEST_F(Tick, SpeedKeysStepEaseAndBeep) {
   engine::Player& p = load(ONE_NOTE);
   ASSERT_TRUE(tick_at(10, {key_event(SDLK_DOWN, true)}));
@@ -419,6 +491,22 @@ TEST_F(Tick, AutoPlayHitsEveryNoteAndIgnoresLaneKeys) {
   // The speed keys still work.
   ASSERT_TRUE(tick_at(3504, {key_event(SDLK_UP, true)}));
   EXPECT_EQ(p.targetspeed, 1.2);
+}
+
+TEST_F(Tick, SetBGAChangesOnlyItsLayerAndWithoutAnImageClearsIt) {
+  format::TimelineBuilder builder;
+  builder.initbpm = format::BPM{120};
+  builder.add(0.5, format::SetBGA{format::BGALayer::Layer2, format::ImageRef{{1}}});
+  builder.add(1.0, format::SetBGA{format::BGALayer::Layer2, std::nullopt});
+  builder.set_end(2.0);
+  format::bms::Bms bms;
+  bms.timeline = std::move(builder).build();
+  engine::Player& p = load(std::move(bms), Mode::ExclusiveMode);
+  const auto initial = engine::initial_bga_state();
+  ASSERT_TRUE(tick_at(1004));
+  EXPECT_EQ(p.bga, (engine::BGAState{initial[0], format::ImageRef{{1}}, initial[2], initial[3]}));
+  ASSERT_TRUE(tick_at(2004));
+  EXPECT_EQ(p.bga, initial);
 }
 
 TEST_F(Tick, ExclusiveModeIgnoresEverythingButQuit) {

@@ -125,10 +125,12 @@ TEST(Pointer, UptoVisitsTheIndicesBetweenUntilToldToStop) {
 
 // Where no positive slope exists along the axis the location clamps to the neighbouring
 // object (the origin when there is none) instead of failing or running backwards.
-TEST(InterpolateLoc, NonPositiveSlopesClampToTheNeighbour) {
+TEST(InterpolateLoc, SlopesThatCannotBeSolvedStopAtAnObject) {
   const auto backwards = timeline_of(-120, {bar({0, 0, -0.0, -0.0}), bar({1, 1, -2, -2}), bar({2, 2, -4, -4})});
   const auto flat = timeline_of(120, {bar({0, 0, 0, 0}), bar({1, 1, 2, 2}), bar({1, 1, 2, 2})});
   const auto empty = timeline_of(120, {});
+  // Times are infinite past a BPM of zero or below.
+  const auto stopped = timeline_of(120, {bar({0, 0, 0, 0}), bar({1, 1, 2, 2}), bar({2, 2, INFINITY, INFINITY})});
   struct Case {
     const char* what;
     const format::Timeline* timeline;
@@ -145,6 +147,8 @@ TEST(InterpolateLoc, NonPositiveSlopesClampToTheNeighbour) {
       {"objects sharing a position", flat.get(), 2, ObjAxis::ActualPos, 1.0, {1, 1, 2, 2}},
       {"zero slope past the end", flat.get(), 3, ObjAxis::VirtualTime, 9.0, {1, 1, 2, 2}},
       {"empty timeline", empty.get(), 0, ObjAxis::ActualPos, 2.0, {2, 2, 4, 4}},
+      {"into infinite times", stopped.get(), 2, ObjAxis::ActualTime, 2.5, {1, 1, 2, 2}},
+      {"into infinite times, past the end", stopped.get(), 3, ObjAxis::VirtualTime, 7.0, {1, 1, 2, 2}},
   };
   for (const Case& c : cases) {
     expect_loc(format::interpolate_loc(*c.timeline, c.index, c.axis, c.value), c.want, c.what);

@@ -90,6 +90,11 @@ TEST(AsciiCase, MapsOnlyAsciiLetters) {
   EXPECT_EQ(util::to_ascii_upper("@`azAZ[{" "abcdefghijklmnopqrstuvwxyz"), "@`AZAZ[{" "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   EXPECT_EQ(util::to_ascii_lower("@`azAZ[{" "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), "@`azaz[{" "abcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(util::to_ascii_upper(""), "");
+  // The letters next to @ [ ` { included, and those signs themselves not folded.
+  EXPECT_TRUE(util::equals_ascii_nocase("Left Shift AZ", "left shift az"));
+  EXPECT_FALSE(util::equals_ascii_nocase("@[", "`{"));
+  EXPECT_FALSE(util::equals_ascii_nocase("\xC3\x89", "\xC3\xA9"));
+  EXPECT_FALSE(util::equals_ascii_nocase("ab", "abc"));
 }
 
 TEST(Whitespace, IsExactlyTheChartSet) {

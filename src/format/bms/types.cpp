@@ -62,6 +62,14 @@ format::Lane Key::to_lane() const {
   QV_FAIL("non-object channel");
 }
 
+Key Key::visible_channel(format::Lane lane) noexcept { return Key{static_cast<std::int32_t>(36 + lane.value)}; }
+
+std::optional<format::Lane> Key::visible_lane() const {
+  const int d1 = value / 36;
+  if (value < 0 || (d1 != 1 && d1 != 2)) return std::nullopt;
+  return to_lane();
+}
+
 std::string Key::to_str() const {
   static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const Key& self = *this;

@@ -54,6 +54,11 @@ struct Key {
   // The lane of an object channel (1x 3x 5x Dx: x, 2x 4x 6x Ex: 36 + x); any other
   // channel is an internal error.
   format::Lane to_lane() const;
+  // The channel of a lane's visible notes (1x for lane x, 2x for lane 36 + x), by which
+  // key models and key-binding variables name lanes; the lane must be below 72.
+  static Key visible_channel(format::Lane lane) noexcept;
+  // The lane of a visible-note channel (1x or 2x); none for any other key.
+  std::optional<format::Lane> visible_lane() const;
   // Always two upper-case characters: key 5 is "05".
   std::string to_str() const;
 

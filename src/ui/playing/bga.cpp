@@ -15,6 +15,12 @@ const engine::ImageResource& slot(std::span<const engine::ImageResource> imgres,
   return imgres[index];
 }
 
+// Uploads the slot; false when it has no picture, so the texture holds none of it.
+bool upload(const engine::ImageResource& res, const util::Texture& texture) {
+  upload_to_texture(res, texture);
+  return !res.is_none();
+}
+
 } // namespace
 
 void upload_to_texture(const engine::ImageResource& res, const util::Texture& texture) {
@@ -38,19 +44,19 @@ bool should_always_upload(const engine::ImageResource& res) {
 }
 
 util::Result<BGARenderState> BGARenderState::create(std::span<const engine::ImageResource> imgres) {
-  // The player's initial layer state: the poor layer shows key 00.
-  const BGAState initial{std::nullopt, std::nullopt, std::nullopt, format::ImageRef{{0}}};
+  const BGAState initial = engine::initial_bga_state();
+  std::array<bool, format::NLAYERS> pictured{};
   auto make = [&](std::size_t layer) -> util::Result<util::Texture> {
     auto texture = util::Texture::create(engine::BGAW, engine::BGAH);
     if (!texture) return util::Err{"Texture::new failed: " + texture.error()};
-    if (initial[layer]) upload_to_texture(slot(imgres, *initial[layer]), *texture);
+    if (initial[layer]) pictured[layer] = upload(slot(imgres, *initial[layer]), *texture);
     return texture;
   };
   QV_TRY(t1, make(0));
   QV_TRY(t2, make(1));
   QV_TRY(t3, make(2));
   QV_TRY(t4, make(3));
-  return BGARenderState(initial, {std::move(t1), std::move(t2), std::move(t3), std::move(t4)});
+  return BGARenderState(initial, {std::move(t1), std::move(t2), std::move(t3), std::move(t4)}, pictured);
 }
 
 void BGARenderState::update(const BGAState& current, std::span<const engine::ImageResource> imgres) {
@@ -59,11 +65,12 @@ void BGARenderState::update(const BGAState& current, std::span<const engine::Ima
     const auto& now = current[i];
     if (old != now) {
       if (old) slot(imgres, *old).stop_movie();
+      pictured_[i] = false;
       if (now) {
         const engine::ImageResource& res = slot(imgres, *now);
         res.start_movie();
         started_.set(static_cast<std::size_t>(now->key.value));
-        upload_to_texture(res, textures[i]);
+        pictured_[i] = upload(res, textures[i]);
       }
     } else if (now && started_.test(static_cast<std::size_t>(now->key.value))) {
       // Stills were uploaded when they came; only a playing movie has a new frame.
@@ -78,7 +85,7 @@ void BGARenderState::render(const Screen& screen, std::span<const format::BGALay
                             float y) const {
   for (format::BGALayer layer : layers) {
     const auto i = static_cast<std::size_t>(layer);
-    if (!state[i]) continue;
+    if (!pictured_[i]) continue;
     screen.draw_textured(textures[i], [&](util::TexturedPrimBuilder& builder) {
       builder.rect(x, y, x + static_cast<float>(engine::BGAW), y + static_cast<float>(engine::BGAH));
     });

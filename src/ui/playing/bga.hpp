@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "engine/player.hpp"
 #include "engine/resource.hpp"
 #include "format/obj.hpp"
 #include "ui/screen.hpp"
@@ -18,8 +19,7 @@
 
 namespace ui::playing {
 
-// The image slot each layer shows, indexed by BGALayer (as the player's `bga`).
-using BGAState = std::array<std::optional<format::ImageRef>, format::NLAYERS>;
+using engine::BGAState;
 
 // Uploads the slot's picture (a movie's latest frame) into the texture, clamped;
 // nothing for an empty slot.
@@ -36,8 +36,9 @@ public:
   // Brings textures and movies in line with the player's layer state, then keeps a copy.
   void update(const BGAState& current, std::span<const engine::ImageResource> imgres);
 
-  // Draws each listed layer that has an image, in list order, as a 256 by 256 square
-  // with its top-left corner at (x, y).
+  // Draws each listed layer whose slot has a picture, in list order, as a 256 by 256
+  // square with its top-left corner at (x, y). A layer on an empty slot draws nothing:
+  // its texture holds no picture of it (an older one, or none, which would draw black).
   void render(const Screen& screen, std::span<const format::BGALayer> layers, float x, float y) const;
   void render(const Screen& screen, std::initializer_list<format::BGALayer> layers, float x, float y) const {
     render(screen, std::span<const format::BGALayer>(layers.begin(), layers.size()), x, y);
@@ -47,8 +48,12 @@ public:
   std::array<util::Texture, format::NLAYERS> textures;
 
 private:
-  BGARenderState(BGAState initial, std::array<util::Texture, format::NLAYERS> made)
-      : state(initial), textures(std::move(made)) {}
+  BGARenderState(BGAState initial, std::array<util::Texture, format::NLAYERS> made,
+                 std::array<bool, format::NLAYERS> pictured)
+      : state(initial), textures(std::move(made)), pictured_(pictured) {}
+
+  // Per layer, whether its texture holds the picture of the slot in `state`.
+  std::array<bool, format::NLAYERS> pictured_{};
 
   // The slots `update` has started. Asking a looping movie for its status starts it when
   // it is not playing, so a slot never started (the initial poor image) is not asked: a

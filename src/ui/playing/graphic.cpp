@@ -27,6 +27,12 @@ constexpr util::Color BAR = RGBA(192, 192, 192, 255);
 constexpr util::Color TEXT = RGB(0, 0, 0);
 constexpr unsigned PROGRESS_GLYPH = 95;  // the glyph of code 127
 
+// The screen row of a location, `toppos` being the position at the judgement line: 400
+// pixels a measure at speed 1. Multiplied in this order; (pos - toppos) * (speed * 400)
+// rounds some rows a pixel apart.
+int row_of(const format::ObjLoc& loc, double toppos, double playspeed) {
+  return JUDGELINE - static_cast<int>((loc.pos - toppos) * playspeed * 400.0);
+}
 
 void append_printf_u(std::string& out, const char* format, unsigned a, unsigned b, unsigned c, unsigned d) {
   char buf[48];
@@ -155,11 +161,12 @@ void GraphicDisplay::render(const engine::Player& player) {
 void GraphicDisplay::add_lane_pieces(util::TexturedPrimBuilder& b, const engine::Player& player,
                                      const format::Pointer& top, const format::Pointer& bottom) {
   const double toppos = top.loc.pos;
-  const double scale = player.playspeed * 400.0;
-  auto y_of = [&](const format::ObjLoc& loc) { return JUDGELINE - static_cast<int>((loc.pos - toppos) * scale); };
 
-  // Lanes never overlap, so drawing every held lane's back first and then the objects
-  // of all lanes in timeline order shows what lane-by-lane drawing would.
+  // Lanes of one side never overlap. The two sides can, where a left side narrower than
+  // its 165-pixel panel is centred over right lanes reaching into that panel; only there
+  // does drawing every held lane's back first and then the objects of all lanes in
+  // timeline order differ from lane-by-lane drawing (a later lane's back no longer
+  // hides an earlier lane's notes).
   for (const auto& [lane, style] : layout_.styles) {
     if (player.key_pressed(lane)) style.render_pressed_back(b);
   }
@@ -178,7 +185,7 @@ void GraphicDisplay::add_lane_pieces(util::TexturedPrimBuilder& b, const engine:
     const std::optional<LaneStyle>& style = style_of_[lane.value];
     if (!style) continue;
     LaneWalk& walk = walk_[lane.value];
-    const int y = y_of(obj.loc);
+    const int y = row_of(obj.loc, toppos, player.playspeed);
     switch (obj.data.kind()) {
     case ObjKind::Visible:
       style->render_note(b, static_cast<unsigned>(y - 5), static_cast<unsigned>(y));
@@ -214,13 +221,11 @@ void GraphicDisplay::add_lane_pieces(util::TexturedPrimBuilder& b, const engine:
 void GraphicDisplay::add_bars_and_grade(util::ShadedPrimBuilder& b, const engine::Player& player,
                                         const format::Pointer& top, const format::Pointer& bottom) const {
   const auto leftmost = static_cast<float>(layout_.leftmost);
-  const double toppos = top.loc.pos;
-  const double scale = player.playspeed * 400.0;
   const std::vector<format::Obj>& objs = player.timeline->objs;
   const std::size_t end = std::min(bottom.index, objs.size());
   for (std::size_t i = top.index; i < end; ++i) {
     if (!objs[i].data.is_measurebar()) continue;
-    const auto y = static_cast<float>(JUDGELINE - static_cast<int>((objs[i].loc.pos - toppos) * scale));
+    const auto y = static_cast<float>(row_of(objs[i].loc, top.loc.pos, player.playspeed));
     b.rect(0, y, leftmost, y + 1, BAR);
     if (layout_.rightmost) b.rect(static_cast<float>(*layout_.rightmost), y, SCREENW, y + 1, BAR);
   }
@@ -282,7 +287,7 @@ void GraphicDisplay::add_texts(util::ShadedPrimBuilder& b, const engine::Player&
   if (player.opts.mode != ui::Mode::PlayMode) return;
   // The bar's end ripples with the chart position and pulses red below survival.
   const double r = std::fmod(std::floor(player.cur.loc.vpos * 160.0), 40.0);
-  const std::int64_t w = std::int64_t{player.gauge} * 400 / 512 - static_cast<std::int64_t>(r);
+  const std::int64_t w = std::int64_t{player.gauge} * 400 / engine::MAXGAUGE - static_cast<std::int64_t>(r);
   const std::int64_t right = player.gauge >= 0 && w >= 5 ? 4 + std::min<std::int64_t>(w, 360) : 9;
   const util::Color colour =
       player.gauge >= player.survival ? RGBA(192, 0, 0, 255)

@@ -80,6 +80,16 @@ TEST(Key, ToLaneMapsObjectChannels) {
   for (const auto& c : cases) EXPECT_EQ(Key::from_str(c.channel)->to_lane().value, c.lane) << c.channel;
 }
 
+TEST(Key, VisibleChannelsNameEveryLaneBothWays) {
+  for (unsigned lane = 0; lane < format::NLANES; ++lane) {
+    const Key channel = Key::visible_channel(format::Lane{lane});
+    const std::string want{lane < 36 ? '1' : '2', "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[lane % 36]};
+    EXPECT_EQ(channel.to_str(), want) << lane;
+    EXPECT_EQ(channel.visible_lane(), format::Lane{lane}) << lane;
+  }
+  for (const char* other : {"00", "0Z", "30", "31", "D1", "ZZ"}) EXPECT_FALSE(Key::from_str(other)->visible_lane()) << other;
+}
+
 TEST(Key, ComparesByValue) {
   EXPECT_LT(Key{1}, Key{2});
   EXPECT_LE(Key{2}, Key{2});

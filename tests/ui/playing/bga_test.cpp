@@ -194,6 +194,30 @@ TEST_F(BGATest, StillsUploadOnlyWhenTheLayerChanges) {
   EXPECT_EQ(shown(), 0x0000FFu);
 }
 
+TEST_F(BGATest, LayersWithoutAnImageDrawNothing) {
+  imgres[1] = still(0x3060C0);
+  imgres[4] = still(0xFF0000);
+  // Slot 2 stands for a file that failed to load and slot 3 for a key no #BMP names:
+  // both are empty, as is slot 00 of the poor layer.
+  auto bga = make_state();
+  const std::initializer_list<BGALayer> all = {BGALayer::Layer1, BGALayer::Layer2, BGALayer::Layer3};
+  auto expect_layer1 = [&](const testsupport::Frame& f, const char* what) {
+    for (auto [x, y] : {std::pair{0, 0}, {128, 128}, {255, 255}})
+      EXPECT_EQ(f.at(x, y), 0x3060C0u) << what << " at " << x << "," << y << ": " << std::hex << f.at(x, y);
+  };
+  bga.update({ref(1), std::nullopt, std::nullopt, ref(0)}, imgres);
+  expect_layer1(frame(bga, {BGALayer::Layer1, BGALayer::PoorBGA}), "the empty initial poor image over layer 1");
+
+  // Layer 2 held a picture before; its texture keeps it.
+  bga.update({ref(1), ref(4), std::nullopt, ref(0)}, imgres);
+  EXPECT_EQ(frame(bga, all).at(128, 128), 0xFF0000u);
+  bga.update({ref(1), ref(2), ref(3), ref(0)}, imgres);
+  expect_layer1(frame(bga, all, 0, 0, "bga_empty_slots_over_layer_1"), "empty slots on layers 2 and 3");
+  // Back to an image, the layer shows it again.
+  bga.update({ref(1), ref(4), ref(3), ref(0)}, imgres);
+  EXPECT_EQ(frame(bga, all).at(128, 128), 0xFF0000u);
+}
+
 TEST_F(BGATest, MoviesPlayWhileShownStopWhenGoneAndRestartWhenBack) {
   imgres[1] = still(0xFF0000);
   imgres[3] = movie();

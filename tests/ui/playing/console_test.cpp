@@ -132,6 +132,15 @@ TEST(BGAOnlyDisplay, LayersOneToThreeAtTheCornerNeverThePoorImage) {
   for (const Case& c : cases) EXPECT_EQ(f.at(c.x, c.y), c.want) << c.x << "," << c.y;
   EXPECT_EQ(quiet, "") << "10 ms after the last line";
 
+  // Layers 2 and 3 on slots without a picture (a file that failed, a key no #BMP names)
+  // leave layer 1 in view.
+  player->bga[1] = image_key(7);
+  player->bga[2] = image_key(8);
+  player->now += 10;
+  auto [layer1, _] = show("bga-only-empty-slots");
+  EXPECT_EQ(captured_draw_calls(), 1u);
+  for (auto [x, y] : {std::pair{0, 0}, {120, 55}, {255, 255}}) EXPECT_EQ(layer1.at(x, y), 0xC83232u) << x << "," << y;
+
   testing::internal::CaptureStderr();
   display.show_result(*player);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), BLANK);

@@ -284,6 +284,27 @@ TEST_F(GraphicDisplayTest, DoubleSpeedHalvesTheWindow) {
   for (int y = 30; y < 520; ++y) ASSERT_FALSE(lit(f, static_cast<int>(style(KEYS[1]).left) + 12, y)) << y;
 }
 
+// y = 530 - trunc(distance * speed * 400), multiplied in that order: 0.375 * 0.3 * 400
+// is 44.99999999999999 while 0.375 * (0.3 * 400) is 45, a pixel apart.
+TEST_F(GraphicDisplayTest, RowsRoundTheDistanceTimesTheSpeedTimes400) {
+  make_display({});
+  const struct Case {
+    double speed, vpos;
+    int y;
+  } cases[] = {{2.0, 0.5, 130}, {0.3, 0.375, 486}, {0.6, 0.75, 351}, {1.2, 0.1875, 441}};
+  for (const Case& c : cases) {
+    auto player = make_player(make_chart({{c.vpos, format::MeasureBar{}}, {c.vpos, visible(KEYS[0])}}));
+    player->playspeed = c.speed;
+    const testsupport::Frame& f = frame(*player);
+    const int x = static_cast<int>(style(KEYS[0]).left) + 12;
+    EXPECT_TRUE(lit(f, x, c.y - 5) && lit(f, x, c.y - 1)) << c.speed << ": the note ends on row " << c.y - 1;
+    EXPECT_FALSE(lit(f, x, c.y - 6)) << c.speed;
+    // Column 40 is the gap after the scratch lane, panel grey but for the bar.
+    EXPECT_TRUE(near(f.at(40, c.y), 0xC0C0C0)) << c.speed << ": the bar on row " << c.y;
+    EXPECT_FALSE(near(f.at(40, c.y - 1), 0xC0C0C0) || near(f.at(40, c.y + 1), 0xC0C0C0)) << c.speed;
+  }
+}
+
 TEST_F(GraphicDisplayTest, LongNotesInAndAcrossTheWindow) {
   make_display({});
   auto player = make_player(make_chart({
