@@ -27,11 +27,11 @@ std::vector<std::string_view> split_components(std::string_view path) {
   return parts;
 }
 
-// Calls `take(upper)` for each entry of `dir` in listing order, with the entry's name in
-// ASCII upper case, until it returns true; gives the entry's name as listed. A directory
-// that cannot be read is empty. Plain readdir with one reused buffer: loading a chart
-// lists its folder of a thousand sounds once per sound, and a directory_iterator would
-// build a path and two strings for every entry.
+// Calls `take(upper, name)` for each entry of `dir` in listing order, with the entry's
+// name in ASCII upper case and as listed, until it returns true; gives the name taken.
+// A directory that cannot be read is empty. Plain readdir with one reused buffer: loading
+// a chart lists its folder of a thousand sounds once per sound, and a directory_iterator
+// would build a path and two strings for every entry.
 template <class Take>
 std::optional<std::string> find_entry(const fs::path& dir, Take&& take) {
   std::error_code ec;
@@ -45,9 +45,22 @@ std::optional<std::string> find_entry(const fs::path& dir, Take&& take) {
     upper.assign(name);
     for (char& c : upper)  // as to_ascii_upper: a to z only
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (take(std::as_const(upper))) return std::string(name);
+    if (take(std::as_const(upper), name)) return std::string(name);
   }
   return std::nullopt;
+}
+
+// Whether `upper`, an entry's name, has the stem of `wanted` (both in upper case) and
+// `wanted` ends in one of `extensions`: bgm.wav asks for BGM.OGG too.
+bool matches_alternative(std::string_view upper, std::string_view wanted,
+                         std::span<const std::string_view> extensions) {
+  const std::size_t dot = upper.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view stem = upper.substr(0, dot);
+  for (std::string_view ext : extensions) {
+    if (wanted.size() == stem.size() + ext.size() && wanted.starts_with(stem) && wanted.ends_with(ext)) return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -60,24 +73,21 @@ std::optional<fs::path> resolve_relative_path(const fs::path& base, std::string_
   fs::path current = base;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string wanted = to_ascii_upper(parts[i]);
-    auto found = find_entry(current, [&](const std::string& upper) { return upper == wanted; });
+    auto found = find_entry(current, [&](const std::string& upper, std::string_view) { return upper == wanted; });
     if (!found) return std::nullopt;
     current /= *found;
   }
 
+  // An entry of exactly the requested name wins wherever it is listed; failing that, the
+  // first listed entry whose stem matches under an alternative extension. One listing.
   const std::string wanted = to_ascii_upper(parts.back());
-  auto found = find_entry(current, [&](const std::string& upper) {
+  std::optional<std::string> alternative;
+  auto found = find_entry(current, [&](const std::string& upper, std::string_view name) {
     if (upper == wanted) return true;
-    const std::size_t dot = upper.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string_view stem = std::string_view(upper).substr(0, dot);
-    for (std::string_view ext : extensions) {
-      if (wanted.size() == stem.size() + ext.size() && wanted.starts_with(stem) &&
-          wanted.ends_with(ext))
-        return true;
-    }
+    if (!alternative && matches_alternative(upper, wanted, extensions)) alternative.emplace(name);
     return false;
   });
+  if (!found) found = std::move(alternative);
   if (!found) return std::nullopt;
   return current / *found;
 }
