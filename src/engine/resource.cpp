@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "ui/common.hpp"
+#include "util/file.hpp"
 #include "util/filesearch.hpp"
 #include "util/std.hpp"
 
@@ -192,7 +194,11 @@ util::Result<SharedChunk> load_chunk(const std::string& path) {
 // ---- Images ----
 
 util::Result<util::OwnedSurface> display_format(const std::string& path) {
-  util::OwnedSurface loaded(IMG_Load(path.c_str()));
+  QV_TRY(file, util::open_regular_file(path));
+  SDL_RWops* stream = SDL_RWFromFP(file.get(), 1);
+  if (!stream) return util::Err{sdl_error()};
+  file.release();  // closed with the stream
+  util::OwnedSurface loaded(IMG_Load_RW(stream, 1));
   if (!loaded) return util::Err{sdl_error()};
   util::OwnedSurface converted;
   if (loaded->format->Amask != 0) {
@@ -279,6 +285,9 @@ util::Result<std::string> resolve_relative_path_result(std::string_view basedir,
                                                        std::span<const std::string_view> exts) {
   auto found = util::resolve_relative_path(std::filesystem::path(basedir), path, exts);
   if (!found) return util::Err{"file not found"};
+  // A FIFO would wait for a writer when opened, a device such as /dev/zero never ends.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*found, ec)) return util::Err{"not a regular file"};
   return found->string();
 }
 

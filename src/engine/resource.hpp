@@ -74,6 +74,8 @@ public:
 };
 
 std::string get_basedir(const format::bms::Bms& bms);
+// The file a chart's name means (util::resolve_relative_path), or "file not found"; a
+// FIFO, device, socket or directory found is "not a regular file".
 util::Result<std::string> resolve_relative_path_result(std::string_view basedir, std::string_view path,
                                                        std::span<const std::string_view> exts);
 // "file not found", or the loader's message. SDL_mixer 1.2 loads MP3 only as music, so an
