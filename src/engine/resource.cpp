@@ -230,8 +230,7 @@ util::Result<ImageResource> open_movie(std::string_view path, std::string_view b
   auto holder = std::make_shared<MovieWithDisplay>(MovieWithDisplay{surface, std::move(opened)});
   std::shared_ptr<ext::MPEG> movie(holder, &holder->movie);
   movie->enable_video(true);
-  // Not looping until started: SMPEG starts a stopped movie that loops at the next
-  // status call.
+  movie->set_loop(true);
   movie->set_display(surface->get());
   return ImageResource(Movie{std::move(surface), std::move(movie)});
 }
@@ -257,21 +256,15 @@ util::PreparedSurface* ImageResource::surface() const {
   return nullptr;
 }
 
-// A stopped movie that loops restarts at SMPEG's next status call, so looping is off
-// exactly while the movie is stopped.
 void ImageResource::start_movie() const {
   if (const auto* movie = std::get_if<Movie>(&value)) {
-    movie->movie->set_loop(true);
     movie->movie->rewind();
     movie->movie->play();
   }
 }
 
 void ImageResource::stop_movie() const {
-  if (const auto* movie = std::get_if<Movie>(&value)) {
-    movie->movie->set_loop(false);
-    movie->movie->stop();
-  }
+  if (const auto* movie = std::get_if<Movie>(&value)) movie->movie->stop();
 }
 
 std::string get_basedir(const format::bms::Bms& bms) {

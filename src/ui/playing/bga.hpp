@@ -4,7 +4,6 @@
 // refreshed when a layer changes image and every frame while its movie plays.
 
 #include <array>
-#include <bitset>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -49,11 +48,6 @@ public:
 private:
   BGARenderState(BGAState initial, std::array<util::Texture, format::NLAYERS> made)
       : state(initial), textures(std::move(made)) {}
-
-  // The slots `update` has started. Asking a looping movie for its status starts it when
-  // it is not playing, so a slot never started (the initial poor image) is not asked: a
-  // movie there stays still until some layer brings it in.
-  std::bitset<format::bms::MAXKEY> started_;
 };
 
 } // namespace ui::playing
