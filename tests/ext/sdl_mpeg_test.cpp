@@ -108,9 +108,9 @@ TEST_F(Movie, PlaysChangingFramesIntoTheSurfaceAndLoops) {
     EXPECT_NE(box_row(), held);
   }
 
-  movie.set_loop(false);
+  // Stopped, a looping movie stays so, however often it is asked.
   movie.stop();
-  EXPECT_EQ(movie.status(), SMPEG_STOPPED);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(movie.status(), SMPEG_STOPPED) << "status call " << i;
 }
 
 TEST_F(Movie, AssigningOverAPlayingMovieEndsItAndTakesTheOther) {
@@ -154,7 +154,6 @@ TEST_F(Movie, AssigningOverAPlayingMovieEndsItAndTakesTheOther) {
     auto lock = movie.lock_display();
     EXPECT_NE(row(second.get()), before_second);
   }
-  movie.set_loop(false);
   movie.stop();
 }
 
