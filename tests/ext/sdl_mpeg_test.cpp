@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -157,15 +158,7 @@ TEST_F(Movie, AssigningOverAPlayingMovieEndsItAndTakesTheOther) {
   movie.stop();
 }
 
-// A folder of its own under the system's temporary directory, removed afterwards.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "qv-mpeg-XXXXXX").string();
-    path = mkdtemp(name.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
+using testsupport::TempDir;
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

@@ -11,18 +11,13 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "qv-file-XXXXXX").string();
-    path = mkdtemp(name.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testsupport::TempDir;
 
 // A FIFO with no writer would block a plain open for ever; the test would hang, not fail.
 TEST(RegularFiles, AnythingElseIsRefusedWithoutWaiting) {
