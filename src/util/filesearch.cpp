@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "util/std.hpp"
@@ -27,9 +26,8 @@ std::vector<std::string_view> split_components(std::string_view path) {
   return parts;
 }
 
-// Calls `take(upper, name)` for each entry of `dir` in listing order, with the entry's
-// name in ASCII upper case and as listed, until it returns true; gives the name taken.
-// A directory that cannot be read is empty. Plain readdir with one reused buffer: loading
+// Calls `take(name)` for each entry of `dir` in listing order until it returns true, and
+// gives the name taken. A directory that cannot be read is empty. Plain readdir: loading
 // a chart lists its folder of a thousand sounds once per sound, and a directory_iterator
 // would build a path and two strings for every entry.
 template <class Take>
@@ -38,16 +36,30 @@ std::optional<std::string> find_entry(const fs::path& dir, Take&& take) {
   if (!fs::is_directory(dir, ec)) return std::nullopt;
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(dir.c_str()), closedir);
   if (!listing) return std::nullopt;
-  std::string upper;
   while (const dirent* entry = readdir(listing.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    upper.assign(name);
-    for (char& c : upper)  // as to_ascii_upper: a to z only
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (take(std::as_const(upper), name)) return std::string(name);
+    if (take(name)) return std::string(name);
   }
   return std::nullopt;
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether `name` in ASCII upper case (as to_ascii_upper: a to z only) is `upper`, without
+// building it: most entries differ within a few bytes.
+bool upper_equals(std::string_view name, std::string_view upper) {
+  if (name.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (ascii_upper(name[i]) != upper[i]) return false;
+  return true;
+}
+
+// `name` in ASCII upper case, in a buffer reused from entry to entry.
+const std::string& upper_into(std::string& buffer, std::string_view name) {
+  buffer.assign(name);
+  for (char& c : buffer) c = ascii_upper(c);
+  return buffer;
 }
 
 // Whether `upper`, an entry's name, has the stem of `wanted` (both in upper case) and
@@ -73,7 +85,7 @@ std::optional<fs::path> resolve_relative_path(const fs::path& base, std::string_
   fs::path current = base;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string wanted = to_ascii_upper(parts[i]);
-    auto found = find_entry(current, [&](const std::string& upper, std::string_view) { return upper == wanted; });
+    auto found = find_entry(current, [&](std::string_view name) { return upper_equals(name, wanted); });
     if (!found) return std::nullopt;
     current /= *found;
   }
@@ -82,9 +94,10 @@ std::optional<fs::path> resolve_relative_path(const fs::path& base, std::string_
   // first listed entry whose stem matches under an alternative extension. One listing.
   const std::string wanted = to_ascii_upper(parts.back());
   std::optional<std::string> alternative;
-  auto found = find_entry(current, [&](const std::string& upper, std::string_view name) {
-    if (upper == wanted) return true;
-    if (!alternative && matches_alternative(upper, wanted, extensions)) alternative.emplace(name);
+  std::string upper;
+  auto found = find_entry(current, [&](std::string_view name) {
+    if (upper_equals(name, wanted)) return true;
+    if (!alternative && matches_alternative(upper_into(upper, name), wanted, extensions)) alternative.emplace(name);
     return false;
   });
   if (!found) found = std::move(alternative);
