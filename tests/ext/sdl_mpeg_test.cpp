@@ -169,6 +169,23 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 const std::string headers_path = QV_TEST_DATA "/engine/resource/headers.mpg";
 const std::string cutshort_path = QV_TEST_DATA "/engine/resource/cutshort.mpg";
 
+using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+Surface new_surface() {
+  return Surface(SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 24, 0xff, 0xff00, 0xff0000, 0), SDL_FreeSurface);
+}
+
+// The movie at `path` as a background layer plays it: video into `surface`, looping, from
+// the top. Destroy it before the surface.
+util::Result<ext::MPEG> start_looping(const std::string& path, SDL_Surface* surface) {
+  QV_TRY(movie, ext::MPEG::from_path(path));
+  movie.enable_video(true);
+  movie.set_loop(true);
+  movie.set_display(surface);
+  movie.rewind();
+  movie.play();
+  return movie;
+}
+
 // Each of these once kept the calling thread in SMPEG for ever, or waiting in open().
 TEST_F(Movie, FilesThatHoldNoMovieFailWithAMessage) {
   TempDir dir;
@@ -243,16 +260,10 @@ TEST_F(Movie, ACutMovieLoopsWhatItHolds) {
   write_file(dir.path / "text.mpg", clip_and_text);
   for (const std::string& path : {cutshort_path, (dir.path / "text.mpg").string()}) {
     SCOPED_TRACE(path);
-    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface(
-        SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 24, 0xff, 0xff00, 0xff0000, 0), SDL_FreeSurface);
-    auto opened = ext::MPEG::from_path(path);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    ext::MPEG movie = std::move(opened).value();
-    movie.enable_video(true);
-    movie.set_loop(true);
-    movie.set_display(surface.get());
-    movie.rewind();
-    movie.play();
+    const Surface surface = new_surface();
+    auto started = start_looping(path, surface.get());
+    ASSERT_TRUE(started.ok()) << started.error();
+    ext::MPEG& movie = *started;
     int playing = 0;
     for (int i = 0; i < 100; ++i) {
       const SMPEGstatus status = movie.status();
@@ -272,16 +283,10 @@ TEST_F(Movie, AFileOverwrittenWhileItPlaysChangesNothing) {
   TempDir dir;
   const auto path = dir.path / "movie.mpg";
   std::filesystem::copy_file(movie_path, path);
-  std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface(
-      SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 24, 0xff, 0xff00, 0xff0000, 0), SDL_FreeSurface);
-  auto opened = ext::MPEG::from_path(path.string());
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  ext::MPEG movie = std::move(opened).value();
-  movie.enable_video(true);
-  movie.set_loop(true);
-  movie.set_display(surface.get());
-  movie.rewind();
-  movie.play();
+  const Surface surface = new_surface();
+  auto started = start_looping(path.string(), surface.get());
+  ASSERT_TRUE(started.ok()) << started.error();
+  ext::MPEG& movie = *started;
   {
     write_file(path, "");
     std::string noise;
