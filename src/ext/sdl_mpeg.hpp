@@ -14,6 +14,7 @@
 // unit, and SMPEG may go back to the top only when `rewind` or `seek` asks it to:
 // every call then reads the data at most once through.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
