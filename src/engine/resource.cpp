@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "ui/common.hpp"
+#include "util/file.hpp"
 #include "util/filesearch.hpp"
 #include "util/std.hpp"
 
@@ -192,7 +194,11 @@ util::Result<SharedChunk> load_chunk(const std::string& path) {
 // ---- Images ----
 
 util::Result<util::OwnedSurface> display_format(const std::string& path) {
-  util::OwnedSurface loaded(IMG_Load(path.c_str()));
+  QV_TRY(file, util::open_regular_file(path));
+  SDL_RWops* stream = SDL_RWFromFP(file.get(), 1);
+  if (!stream) return util::Err{sdl_error()};
+  file.release();  // closed with the stream
+  util::OwnedSurface loaded(IMG_Load_RW(stream, 1));
   if (!loaded) return util::Err{sdl_error()};
   util::OwnedSurface converted;
   if (loaded->format->Amask != 0) {
@@ -224,8 +230,7 @@ util::Result<ImageResource> open_movie(std::string_view path, std::string_view b
   auto holder = std::make_shared<MovieWithDisplay>(MovieWithDisplay{surface, std::move(opened)});
   std::shared_ptr<ext::MPEG> movie(holder, &holder->movie);
   movie->enable_video(true);
-  // Not looping until started: SMPEG starts a stopped movie that loops at the next
-  // status call.
+  movie->set_loop(true);
   movie->set_display(surface->get());
   return ImageResource(Movie{std::move(surface), std::move(movie)});
 }
@@ -251,21 +256,15 @@ util::PreparedSurface* ImageResource::surface() const {
   return nullptr;
 }
 
-// A stopped movie that loops restarts at SMPEG's next status call, so looping is off
-// exactly while the movie is stopped.
 void ImageResource::start_movie() const {
   if (const auto* movie = std::get_if<Movie>(&value)) {
-    movie->movie->set_loop(true);
     movie->movie->rewind();
     movie->movie->play();
   }
 }
 
 void ImageResource::stop_movie() const {
-  if (const auto* movie = std::get_if<Movie>(&value)) {
-    movie->movie->set_loop(false);
-    movie->movie->stop();
-  }
+  if (const auto* movie = std::get_if<Movie>(&value)) movie->movie->stop();
 }
 
 std::string get_basedir(const format::bms::Bms& bms) {
@@ -279,6 +278,9 @@ util::Result<std::string> resolve_relative_path_result(std::string_view basedir,
                                                        std::span<const std::string_view> exts) {
   auto found = util::resolve_relative_path(std::filesystem::path(basedir), path, exts);
   if (!found) return util::Err{"file not found"};
+  // A FIFO would wait for a writer when opened, a device such as /dev/zero never ends.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*found, ec)) return util::Err{"not a regular file"};
   return found->string();
 }
 

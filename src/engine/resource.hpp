@@ -65,8 +65,7 @@ public:
   bool is_none() const { return std::holds_alternative<NoImage>(value); }
   // The surface of an Image or a Movie, or null.
   util::PreparedSurface* surface() const;
-  // For a Movie: rewind and play, looping; stop, with looping off (SMPEG restarts a
-  // stopped movie that loops at its next status call). Nothing for the others.
+  // For a Movie: rewind and play (it loops); stop. Nothing for the others.
   void start_movie() const;
   void stop_movie() const;
 
@@ -74,13 +73,16 @@ public:
 };
 
 std::string get_basedir(const format::bms::Bms& bms);
+// The file a chart's name means (util::resolve_relative_path), or "file not found"; a
+// FIFO, device, socket or directory found is "not a regular file".
 util::Result<std::string> resolve_relative_path_result(std::string_view basedir, std::string_view path,
                                                        std::span<const std::string_view> exts);
 // "file not found", or the loader's message. SDL_mixer 1.2 loads MP3 only as music, so an
 // .mp3 file is decoded with SMPEG into a chunk in the mixer's format (needs the mixer open).
 util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir);
-// A name ending in .mpg is a movie: NoImage at once when movies are off, else opened but
-// not started. Still images are converted for the display (a video mode must be set).
+// A name ending in .mpg is a movie: NoImage at once when movies are off, else opened,
+// looping, but not started. Still images are converted for the display (a video mode
+// must be set).
 util::Result<ImageResource> load_image(std::string_view path, std::string_view basedir, bool load_movie);
 // Copies at most 256 by 256 pixels from a still image into another slot, making an empty
 // target a black, black-keyed BGAW by BGAH image; ends the program if that fails.

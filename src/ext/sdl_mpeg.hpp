@@ -6,8 +6,18 @@
 // surface. The movie owns a mutex that it hands to SMPEG with the surface; SMPEG
 // holds it while it writes a frame, and whoever reads the surface holds it too
 // (`lock_display`), so a reader never sees a half-written frame.
+//
+// SMPEG reads its data again from the top whenever it reaches the end, whether the
+// movie loops or not; data it cannot read to an end (a pack header and no packets,
+// say) it reads round and round for ever, in whichever call asked for the data. So an
+// MPEG decodes a copy of its file held in memory, cut after the last whole MPEG
+// unit, and SMPEG may go back to the top only when `rewind` or `seek` asks it to:
+// every call then reads the data at most once through.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,10 +28,12 @@
 
 namespace ext {
 
-class MPEG;
-
-// Takes ownership of a handle opened elsewhere.
-MPEG wrap_mpeg(SMPEG* raw);
+// How much of `data` SMPEG can read to its end: a program stream up to the end of its
+// last whole pack header, system header, packet or end code, past any junk between
+// packs (SMPEG looks for the next pack there too); a unit cut off by the end of the
+// data, or junk with no pack after it, would make SMPEG read round and round. A bare
+// video stream, which SMPEG reads as it comes, counts whole; data with neither, 0.
+std::size_t decodable_length(std::span<const std::uint8_t> data);
 
 class MPEG {
 public:
@@ -37,18 +49,25 @@ public:
     SDL_mutex* mutex_;
   };
 
-  // Opens the movie with SMPEG's own audio off. SMPEG hands back a handle even
-  // for a file it cannot read; such a movie is a failure here, with SDL's error
-  // text.
+  // Larger movie files are refused rather than held in memory.
+  static constexpr std::size_t MAX_FILE_BYTES = std::size_t{256} << 20;
+
+  // The only way to open a movie: reads the regular file at `path` whole and opens it
+  // with SMPEG's own audio off. A file that holds no MPEG stream, or that SMPEG cannot
+  // open, is a failure with a message.
   static util::Result<MPEG> from_path(std::string_view path);
 
-  MPEG(MPEG&&) noexcept = default;
-  // Not the default, which would free this movie's mutex while its decoder still runs.
+  MPEG(MPEG&&) noexcept;
+  // Not the default, which would free this movie's data and mutex while its decoder
+  // still runs.
   MPEG& operator=(MPEG&& other) noexcept;
+  ~MPEG();
 
   SMPEG* raw() const { return raw_.get(); }
 
-  SMPEGstatus status() const;
+  // A looping movie that has reached its end starts again from the top here, so it
+  // loops only while its status is asked. A stopped or paused movie stays so.
+  SMPEGstatus status();
   void set_volume(int volume);
   // The surface must outlive the movie's playing: stop or destroy the movie first.
   void set_display(SDL_Surface* surface);
@@ -57,8 +76,6 @@ public:
   DisplayLock lock_display() const { return DisplayLock(display_mutex_.get()); }
   void enable_video(bool on);
   void enable_audio(bool on);
-  // SMPEG loops only while `status` is asked; and a looping movie that is stopped
-  // starts again at the next `status`, so turn looping off before `stop` to end it.
   void set_loop(bool repeat);
   void resize(int width, int height);
   void scale_by(int scale);
@@ -74,8 +91,11 @@ public:
   std::string get_error() const;
 
 private:
-  friend MPEG wrap_mpeg(SMPEG* raw);
-  explicit MPEG(SMPEG* raw);
+  struct Source;
+  MPEG(std::unique_ptr<Source> source, SMPEG* raw);
+  // Lets SMPEG go back to the top of the data once, from this thread, during `call`.
+  template <class Call>
+  void from_the_top(Call&& call);
 
   struct DeleteMutex {
     void operator()(SDL_mutex* mutex) const { SDL_DestroyMutex(mutex); }
@@ -83,9 +103,15 @@ private:
   struct DeleteMovie {
     void operator()(SMPEG* raw) const { SMPEG_delete(raw); }
   };
-  // Declared first so that it is destroyed last, after the decoder that uses it.
+  // Declared before the decoder, which reads the one and writes under the other, so
+  // that both are destroyed after it.
+  std::unique_ptr<Source> source_;
   std::unique_ptr<SDL_mutex, DeleteMutex> display_mutex_;
   std::unique_ptr<SMPEG, DeleteMovie> raw_;
+  // SMPEG's own looping is never turned on: it would also restart a stopped movie.
+  bool loop_ = false;
+  bool playing_ = false;  // between `play` and `stop`
+  bool paused_ = false;
 };
 
 } // namespace ext

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "util/std.hpp"
 
 namespace {
 
@@ -279,10 +283,17 @@ TEST_F(Resources, MoviesHaveNoAlternativeExtensions) {
     ASSERT_FALSE(loaded.ok()) << name;
     EXPECT_EQ(loaded.error(), "file not found") << name;
   }
-  auto bad = engine::load_image("badmovie.mpg", data, true);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error(), "");
-  EXPECT_NE(bad.error(), "file not found");
+  // headers.mpg is clip.mpg's pack and system headers without a packet.
+  for (const char* name : {"badmovie.mpg", "headers.mpg"}) {
+    auto bad = engine::load_image(name, data, true);
+    ASSERT_FALSE(bad.ok()) << name;
+    EXPECT_NE(bad.error(), "") << name;
+    EXPECT_NE(bad.error(), "file not found") << name;
+  }
+  // cutshort.mpg ends inside clip.mpg's second packet: its first one plays.
+  auto cut = engine::load_image("cutshort.mpg", data, true);
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_TRUE(cut->is_movie());
 }
 
 // The movie's colour at the surface's corner, under its display lock.
@@ -294,7 +305,7 @@ Rgba movie_corner(const engine::Movie& movie) {
 bool wait_for_colour(const engine::Movie& movie, Rgba colour) {
   const Uint32 start = SDL_GetTicks();
   while (SDL_GetTicks() - start < 3000) {
-    movie.movie->status();  // SMPEG loops only while asked
+    movie.movie->status();  // movies loop only while asked
     if (near(movie_corner(movie), colour, 12)) return true;
     SDL_Delay(10);
   }
@@ -347,7 +358,6 @@ TEST_F(Resources, APlayingMovieKeepsItsSurface) {
     movie->status();
     SDL_Delay(10);
   }
-  movie->set_loop(false);
   movie->stop();
 }
 
@@ -361,6 +371,71 @@ TEST_F(Resources, StartAndStopDoNothingForStillImagesAndEmptySlots) {
   none.stop_movie();
   EXPECT_TRUE(loaded->is_image());
   EXPECT_TRUE(none.is_none());
+}
+
+// ---- Which file a name means ----
+
+// A 16 by 16 BMP of one colour, under any name: SDL_image knows a BMP by its content.
+void write_bmp(const fs::path& path, Uint8 r, Uint8 g, Uint8 b) {
+  util::OwnedSurface surface(SDL_CreateRGBSurface(SDL_SWSURFACE, 16, 16, 24, 0xff, 0xff00, 0xff0000, 0));
+  ASSERT_TRUE(surface);
+  SDL_FillRect(surface.get(), nullptr, SDL_MapRGB(surface->format, r, g, b));
+  ASSERT_EQ(SDL_SaveBMP(surface.get(), path.c_str()), 0) << SDL_GetError();
+}
+
+// Same-stem files of different content side by side: each name finds its own file,
+// wherever the listing puts the others. Sounds tell by their length (WAVs both, which the
+// mixer knows by content), images by their colour.
+TEST_F(Resources, AnExactNameWinsOverSameStemFiles) {
+  TempDir dir;
+  const std::string base = dir.path.string();
+  const std::pair<const char*, std::uint32_t> sounds[] = {{"kick.wav", 1}, {"kick.ogg", 2}, {"snare.wav", 3}};
+  for (const auto& [name, seconds] : sounds) write_wav(dir.path / name, 44100, 2, 44100 * seconds);
+  std::ofstream(dir.path / "snare.txt") << "not a sound\n";
+  for (const auto& [name, seconds] : sounds) {
+    auto loaded = engine::load_sound(util::to_ascii_upper(name), base);
+    ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error();
+    EXPECT_EQ(loaded->duration(), seconds) << name;
+  }
+  write_bmp(dir.path / "stage.bmp", 0xff, 0, 0);
+  write_bmp(dir.path / "stage.png", 0, 0xff, 0);
+  write_bmp(dir.path / "Stage.JPG", 0, 0, 0xff);
+  std::filesystem::copy_file(data + "/clip.mpg", dir.path / "stage.mpg");
+  const std::pair<const char*, Rgba> images[] = {
+      {"stage.bmp", {0xff, 0, 0, 255}}, {"STAGE.PNG", {0, 0xff, 0, 255}}, {"stage.jpg", {0, 0, 0xff, 255}}};
+  for (const auto& [name, colour] : images) {
+    auto loaded = engine::load_image(name, base, true);
+    ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error();
+    ASSERT_TRUE(loaded->is_image()) << name;
+    EXPECT_EQ(pixel(*loaded->surface(), 8, 8), colour) << name;
+  }
+  auto movie = engine::load_image("Stage.mpg", base, true);
+  ASSERT_TRUE(movie.ok()) << movie.error();
+  EXPECT_TRUE(movie->is_movie());
+}
+
+// A FIFO without a writer would keep loading waiting in open() for ever, /dev/zero never
+// ends: every kind of resource refuses what is not a regular file before opening it.
+TEST_F(Resources, OnlyRegularFilesLoad) {
+  TempDir dir;
+  const std::string base = dir.path.string();
+  for (const char* ext : {".wav", ".png", ".mpg"}) {
+    ASSERT_EQ(mkfifo((dir.path / ("fifo" + std::string(ext))).c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path / ("zero" + std::string(ext)));
+    fs::create_directory(dir.path / ("folder" + std::string(ext)));
+  }
+  for (const char* stem : {"fifo", "zero", "folder"}) {
+    SCOPED_TRACE(stem);
+    const std::string name = stem;
+    auto sound = engine::load_sound(name + ".wav", base);
+    ASSERT_FALSE(sound.ok());
+    EXPECT_EQ(sound.error(), "not a regular file");
+    for (const char* ext : {".png", ".mpg"}) {
+      auto image = engine::load_image(name + ext, base, true);
+      ASSERT_FALSE(image.ok()) << ext;
+      EXPECT_EQ(image.error(), "not a regular file") << ext;
+    }
+  }
 }
 
 // ---- Composition ----

@@ -3,12 +3,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -103,9 +109,9 @@ TEST_F(Movie, PlaysChangingFramesIntoTheSurfaceAndLoops) {
     EXPECT_NE(box_row(), held);
   }
 
-  movie.set_loop(false);
+  // Stopped, a looping movie stays so, however often it is asked.
   movie.stop();
-  EXPECT_EQ(movie.status(), SMPEG_STOPPED);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(movie.status(), SMPEG_STOPPED) << "status call " << i;
 }
 
 TEST_F(Movie, AssigningOverAPlayingMovieEndsItAndTakesTheOther) {
@@ -149,37 +155,161 @@ TEST_F(Movie, AssigningOverAPlayingMovieEndsItAndTakesTheOther) {
     auto lock = movie.lock_display();
     EXPECT_NE(row(second.get()), before_second);
   }
-  movie.set_loop(false);
   movie.stop();
 }
 
-TEST_F(Movie, UnreadableFilesFailWithAMessage) {
-  const auto dir = std::filesystem::temp_directory_path() / ("qv-mpeg-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  {
-    std::ofstream junk(dir / "junk.mpg", std::ios::binary);
-    for (int i = 0; i < 4096; ++i) junk.put(static_cast<char>(i * 7919 >> 3));
-  }
+using testsupport::TempDir;
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Cut short from resource's clip.mpg (make-fixtures.sh there): its pack and system headers
+// alone, and its first 1000 bytes, ending inside its second packet.
+const std::string headers_path = QV_TEST_DATA "/engine/resource/headers.mpg";
+const std::string cutshort_path = QV_TEST_DATA "/engine/resource/cutshort.mpg";
+
+using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+Surface new_surface() {
+  return Surface(SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 24, 0xff, 0xff00, 0xff0000, 0), SDL_FreeSurface);
+}
+
+// The movie at `path` as a background layer plays it: video into `surface`, looping, from
+// the top. Destroy it before the surface.
+util::Result<ext::MPEG> start_looping(const std::string& path, SDL_Surface* surface) {
+  QV_TRY(movie, ext::MPEG::from_path(path));
+  movie.enable_video(true);
+  movie.set_loop(true);
+  movie.set_display(surface);
+  movie.rewind();
+  movie.play();
+  return movie;
+}
+
+// Each of these once kept the calling thread in SMPEG for ever, or waiting in open().
+TEST_F(Movie, FilesThatHoldNoMovieFailWithAMessage) {
+  TempDir dir;
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk.push_back(static_cast<char>(i * 7919 >> 3));
+  write_file(dir.path / "junk.mpg", junk);
+  ASSERT_EQ(mkfifo((dir.path / "fifo.mpg").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path / "zero.mpg");
+  const auto at = [&](const char* name) { return (dir.path / name).string(); };
   struct Case {
     std::string path, message;
   } cases[] = {
-      {(dir / "missing.mpg").string(), "Couldn't open " + (dir / "missing.mpg").string()},
-      {dir.string(), "Error reading from datastream"},
+      {at("missing.mpg"), "Couldn't open " + at("missing.mpg")},
+      {dir.path.string(), "Not a regular file: " + dir.path.string()},
+      {at("fifo.mpg"), "Not a regular file: " + at("fifo.mpg")},
+      {at("zero.mpg"), "Not a regular file: " + at("zero.mpg")},
+      {at("junk.mpg"), "Not an MPEG stream: " + at("junk.mpg")},
   };
   for (const auto& c : cases) {
     auto movie = ext::MPEG::from_path(c.path);
     ASSERT_FALSE(movie.ok()) << c.path;
     EXPECT_EQ(movie.error(), c.message) << c.path;
   }
-  // SMPEG's own text for data that is no MPEG stream is set by its reading thread, so
-  // it may not be there yet: only a message is certain.
-  const std::string junk = (dir / "junk.mpg").string();
-  auto movie = ext::MPEG::from_path(junk);
-  ASSERT_FALSE(movie.ok());
-  EXPECT_TRUE(movie.error() == "Could not find the beginning of MPEG data\n" ||
-              movie.error() == "Not an MPEG stream: " + junk)
-      << movie.error();
-  std::filesystem::remove_all(dir);
+  // SMPEG's own message, when it has a text at all.
+  auto headers = ext::MPEG::from_path(headers_path);
+  ASSERT_FALSE(headers.ok());
+  EXPECT_NE(headers.error(), "");
+}
+
+std::vector<std::uint8_t> bytes(std::initializer_list<std::string> parts) {
+  std::vector<std::uint8_t> out;
+  for (const std::string& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(MovieData, IsCutAfterItsLastWholeUnit) {
+  using namespace std::string_literals;
+  const std::string pack1 = "\0\0\1\xba\x21\0\1\0\1\x80\x27\x11"s;                    // MPEG-1, 12 bytes
+  const std::string pack2 = "\0\0\1\xba\x44\0\4\0\4\1\1\x89\xc3\xfa\xff\xff"s;       // MPEG-2, 2 stuffing bytes
+  const std::string system = "\0\0\1\xbb\0\3abc"s;                                   // 9 bytes
+  const std::string packet = "\0\0\1\xe0\0\4data"s;                                  // 10 bytes
+  const std::string end = "\0\0\1\xb9"s;
+  const std::string sequence = "\0\0\1\xb3\x10\x01\x00\x12"s;  // a bare video stream begins so
+  const std::string junk = "junk\0\0\1\xb3\0\0\1\xe0"s;        // start codes, but no pack
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> data;
+    std::size_t length;
+  } cases[] = {
+      {"a whole stream", bytes({pack1, system, packet, packet, end}), 12 + 9 + 10 + 10 + 4},
+      {"headers only", bytes({pack1, system}), 21},
+      {"a packet cut off", bytes({pack1, system, packet.substr(0, 7)}), 21},
+      {"a packet header cut off", bytes({pack1, system, packet.substr(0, 5)}), 21},
+      {"a pack header cut off", bytes({pack1, packet, pack1.substr(0, 4)}), 22},
+      {"junk after the end", bytes({pack1, packet, junk, junk}), 22},
+      {"junk between packs", bytes({pack1, packet, junk, pack1, packet}), 22 + 12 + 22},
+      {"junk before the first pack", bytes({junk.substr(0, 4), pack1, packet}), 4 + 22},
+      {"MPEG-2 packs", bytes({pack2, packet, pack2}), 16 + 10 + 16},
+      {"a bare video stream, cut or not", bytes({sequence, junk, packet.substr(0, 7)}), 8 + 12 + 7},
+      {"no MPEG at all", bytes({junk.substr(0, 4), "\0\0\1"s}), 0},
+      {"nothing", {}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ext::decodable_length(c.data), c.length) << c.what;
+}
+
+// Whether the cut file or the whole clip with text after it, the decoder loops what it can
+// read (the first packet holds its first frame) and ends when stopped.
+TEST_F(Movie, ACutMovieLoopsWhatItHolds) {
+  TempDir dir;
+  std::string clip_and_text = testsupport::read_file(QV_TEST_DATA "/engine/resource/clip.mpg");
+  for (int i = 0; i < 4096; ++i) clip_and_text += "junk ";
+  write_file(dir.path / "text.mpg", clip_and_text);
+  for (const std::string& path : {cutshort_path, (dir.path / "text.mpg").string()}) {
+    SCOPED_TRACE(path);
+    const Surface surface = new_surface();
+    auto started = start_looping(path, surface.get());
+    ASSERT_TRUE(started.ok()) << started.error();
+    ext::MPEG& movie = *started;
+    int playing = 0;
+    for (int i = 0; i < 100; ++i) {
+      const SMPEGstatus status = movie.status();
+      EXPECT_NE(status, SMPEG_ERROR);
+      playing += status == SMPEG_PLAYING;
+      SDL_Delay(5);
+    }
+    EXPECT_GT(playing, 0);
+    movie.stop();
+    EXPECT_EQ(movie.status(), SMPEG_STOPPED);
+  }
+}
+
+// The movie is read whole when opened: what its file becomes afterwards does not reach
+// it, and it goes on looping what it held.
+TEST_F(Movie, AFileOverwrittenWhileItPlaysChangesNothing) {
+  TempDir dir;
+  const auto path = dir.path / "movie.mpg";
+  std::filesystem::copy_file(movie_path, path);
+  const Surface surface = new_surface();
+  auto started = start_looping(path.string(), surface.get());
+  ASSERT_TRUE(started.ok()) << started.error();
+  ext::MPEG& movie = *started;
+  {
+    write_file(path, "");
+    std::string noise;
+    for (int i = 0; i < 65536; ++i) noise.push_back(static_cast<char>((i * 2654435761u) >> 13));
+    write_file(path, noise);
+  }
+  // Past the movie's one second twice: it loops, and the box keeps moving.
+  std::set<int> box_edges;
+  const Uint32 start = SDL_GetTicks();
+  while (SDL_GetTicks() - start < 2200) {
+    ASSERT_EQ(movie.status(), SMPEG_PLAYING) << "after " << SDL_GetTicks() - start << " ms";
+    if (SDL_GetTicks() - start > 1100) {
+      auto lock = movie.lock_display();
+      for (int x = 0; x < 256; ++x)
+        if (pixel(surface.get(), x, 128).r > 160) {
+          box_edges.insert(x);
+          break;
+        }
+    }
+    SDL_Delay(20);
+  }
+  EXPECT_GE(box_edges.size(), 10u);
+  movie.stop();
 }
 
 } // namespace

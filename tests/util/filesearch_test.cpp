@@ -4,6 +4,7 @@
 
 #include <array>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +38,14 @@ protected:
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(base_ / rel)) names.push_back(e.path().filename());
     return names;
+  }
+
+  // Of `names`, the one the listing of the base gives first.
+  std::string first_listed(std::initializer_list<std::string_view> names) const {
+    for (const std::string& entry : listing("."))
+      for (std::string_view name : names)
+        if (entry == name) return entry;
+    return {};
   }
 
   std::optional<fs::path> resolve(std::string_view path,
@@ -118,13 +127,34 @@ TEST_F(FileSearch, ExtensionsMatchOnlyAsGivenInUpperCase) {
   EXPECT_TRUE(resolve("kick.ogg", {}));
 }
 
-TEST_F(FileSearch, FirstListedMatchWinsEvenOverAnExactName) {
-  file("kick.ogg");
-  file("kick.wav");
-  file("KICK.WAV");
-  auto got = resolve("kick.wav");
+// Same-stem files on every side, so that in any listing order some come before the one
+// asked for.
+TEST_F(FileSearch, AnExactNameWinsOverEveryAlternative) {
+  for (const char* name : {"kick.ogg", "kick.wav", "kick.mp3", "kick.txt", "KICK.BMP", "kick.wav.bak", "kick"})
+    file(name);
+  for (int i = 0; i < 12; ++i) file("kick." + std::to_string(i));
+  const ResolveCase cases[] = {
+      {"kick.wav", "kick.wav"}, {"KICK.OGG", "kick.ogg"}, {"Kick.Mp3", "kick.mp3"}, {"kick.txt", "kick.txt"},
+      {"kick.bmp", "KICK.BMP"}, {"kick", "kick"},         {"kick.7", "kick.7"},
+  };
+  expect_resolutions(cases);
+}
+
+TEST_F(FileSearch, WithoutAnExactNameTheFirstListedAlternativeWins) {
+  for (const char* name : {"snare.ogg", "snare.mp3", "snare.txt"}) file(name);
+  auto got = resolve("snare.wav");
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->filename(), listing(".").front());
+  EXPECT_EQ(got->filename(), first_listed({"snare.ogg", "snare.mp3", "snare.txt"}));
+}
+
+// Two entries that differ only in case both have the requested name: the first listed.
+TEST_F(FileSearch, OfNamesDifferingInCaseTheFirstListedWins) {
+  file("hat.ogg");
+  file("hat.wav");
+  file("HAT.WAV");
+  auto got = resolve("Hat.Wav");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->filename(), first_listed({"hat.wav", "HAT.WAV"}));
 }
 
 TEST_F(FileSearch, DirectoryComponentTakesTheFirstListedEntryEvenAFile) {

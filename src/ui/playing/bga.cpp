@@ -69,10 +69,9 @@ void BGARenderState::update(const BGAState& current, std::span<const engine::Ima
       if (now) {
         const engine::ImageResource& res = slot(imgres, *now);
         res.start_movie();
-        started_.set(static_cast<std::size_t>(now->key.value));
         pictured_[i] = upload(res, textures[i]);
       }
-    } else if (now && started_.test(static_cast<std::size_t>(now->key.value))) {
+    } else if (now) {
       // Stills were uploaded when they came; only a playing movie has a new frame.
       const engine::ImageResource& res = slot(imgres, *now);
       if (should_always_upload(res)) upload_to_texture(res, textures[i]);

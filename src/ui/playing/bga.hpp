@@ -4,7 +4,6 @@
 // refreshed when a layer changes image and every frame while its movie plays.
 
 #include <array>
-#include <bitset>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -54,11 +53,6 @@ private:
 
   // Per layer, whether its texture holds the picture of the slot in `state`.
   std::array<bool, format::NLAYERS> pictured_{};
-
-  // The slots `update` has started. Asking a looping movie for its status starts it when
-  // it is not playing, so a slot never started (the initial poor image) is not asked: a
-  // movie there stays still until some layer brings it in.
-  std::bitset<format::bms::MAXKEY> started_;
 };
 
 } // namespace ui::playing

@@ -38,6 +38,11 @@ ff -f lavfi -i "color=c=black:size=16x16:duration=0.04,format=rgba,geq=r=32:g='i
 # stops on it), so the GOP is 24.
 ff -f lavfi -i "color=c=0x3060c0:size=64x64:rate=24:duration=0.5" \
    -c:v mpeg1video -q:v 4 -g 24 -f mpeg -muxrate 2M clip.mpg
+# The same clip cut short: its pack and system headers with no packet after them (SMPEG
+# reads such data round and round unless stopped at its end), and its first 1000 bytes,
+# which end inside the second packet.
+head -c 27 clip.mpg > headers.mpg
+head -c 1000 clip.mpg > cutshort.mpg
 
 # Corrupt files of each kind, again with stems of their own: a plausible start, then junk.
 printf 'this is not an mp3 at all\n%.0s' 1 2 3 4 5 6 7 8 > junk.mp3

@@ -1,0 +1,80 @@
+#include "util/file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/syscall.hpp"
+
+namespace util {
+namespace {
+
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+private:
+  int fd_;
+};
+
+struct Opened {
+  Descriptor fd;
+  std::size_t size;  // as the file system gives it when opened
+};
+
+// Without O_NONBLOCK, open() of a FIFO waits for a writer before fstat could refuse it.
+Result<Opened> open_regular(const std::string& path) {
+  Descriptor fd(retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+  // A socket does not open at all (ENXIO).
+  if (fd.get() < 0) return Err{(errno == ENXIO ? "Not a regular file: " : "Couldn't open ") + path};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Err{"Not a regular file: " + path};
+  // Reads of a regular file never wait anyway; stdio expects a blocking descriptor.
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return Opened{std::move(fd), static_cast<std::size_t>(st.st_size)};
+}
+
+} // namespace
+
+Result<OwnedFile> open_regular_file(const std::string& path) {
+  QV_TRY(opened, open_regular(path));
+  OwnedFile file(::fdopen(opened.fd.get(), "rb"));
+  if (!file) return Err{std::strerror(errno)};
+  opened.fd.release();  // the stream closes it now
+  return file;
+}
+
+Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::size_t limit) {
+  QV_TRY(opened, open_regular(path));
+  const int fd = opened.fd.get();
+  constexpr std::size_t CHUNK = 1 << 16;
+  std::vector<std::uint8_t> data;
+  // Only a hint: the file may grow or shrink while it is read.
+  data.reserve(std::min(opened.size, limit) + CHUNK);
+  std::size_t length = 0;
+  // Reading on past the limit tells a file of exactly `limit` bytes from a longer one.
+  while (length <= limit) {
+    data.resize(length + CHUNK);
+    const ssize_t got = retry_interrupted([&] { return ::read(fd, data.data() + length, CHUNK); });
+    if (got < 0) return Err{std::strerror(errno)};
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > limit) return Err{"File too large: " + path};
+  data.resize(length);
+  return data;
+}
+
+} // namespace util
