@@ -149,6 +149,8 @@ public:
     return std::nullopt;
   }
 
+  void signal(int sig) const { kill(pid_, sig); }
+
   Clock::duration elapsed() const { return (exit_code_ ? ended_ : Clock::now()) - started_; }
   // The environment for xdotool and xwd: the program's display.
   const Env& tool_env() const { return tool_env_; }
@@ -470,6 +472,42 @@ TEST(PlayTask, KeyMapAndLaneLayoutFailuresAreFatal) {
     EXPECT_EQ(s.err(), LOADING_STARTS + "quorvane: The screen can't hold that many lanes\n");
     EXPECT_EQ(s.out(), "");
   }
+}
+
+// Without a window a signal is the only way to stop early: SIGINT and SIGTERM end the wait
+// after loading and play as a quit request does, with exit code 0 and the status line
+// cleared (by the at-exit action, and in play first by the display's closing step).
+// long.bms would play for 99 s.
+TEST(PlayTask, SignalsEndSoundOnlyModeAsAQuitRequest) {
+  struct Case {
+    const char* when;
+    std::string shown;  // on standard error when the signal goes
+    std::string end;    // of standard error
+  };
+  const Case cases[] = {
+      {"loading", CLEAR + "Loading done.", CLEAR + "Loading done." + CLEAR},
+      {"play", " / 0 notes", " / 0 notes" + CLEAR + CLEAR},
+  };
+  for (const Case& c : cases) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+      const std::string what = std::string(c.when) + ", signal " + std::to_string(sig);
+      Session s({"-X", PLAY + "long.bms"}, {});
+      ASSERT_TRUE(s.wait_for_err(c.shown, 20s)) << what << "\n" << s.err();
+      s.signal(sig);
+      EXPECT_EQ(s.wait(20s), 0) << what;
+      EXPECT_EQ(s.out(), "") << what;
+      const std::string err = s.err();
+      ASSERT_GE(err.size(), c.end.size()) << what;
+      EXPECT_EQ(err.substr(err.size() - c.end.size()), c.end) << what << "\n" << err;
+    }
+  }
+  // With a window too, where SDL would otherwise have handled them itself.
+  Session s({"-w", PLAY + "keys.bms"}, {});
+  ASSERT_TRUE(s.wait_for_err(LOADING_STARTS, 20s)) << s.err();
+  s.signal(SIGINT);
+  EXPECT_EQ(s.wait(20s), 0);
+  EXPECT_EQ(s.out(), "");
+  EXPECT_EQ(s.err(), LOADING_STARTS);
 }
 
 } // namespace
