@@ -361,13 +361,14 @@ constexpr unsigned NOTE_LANE_X = 53;
 // showing the first note t seconds into play puts the start at most t before xwd began to
 // write (the frame was drawn before xwd read it) and about t before xwd was started (the
 // frame shown then is hardly older); the start is taken halfway between the tightest
-// bounds of a few captures.
+// bounds of the captures in the first half second of play, so that a slow capture still
+// ends before the first note.
 std::optional<Clock::time_point> play_start(Session& s, const std::string& window) {
   if (!have(XWD)) return std::nullopt;
   std::optional<Clock::time_point> earliest, latest;
-  int seen = 0;
   const auto deadline = Clock::now() + 20s;
-  while (seen < 6 && Clock::now() < deadline && s.running()) {
+  while (Clock::now() < deadline && s.running()) {
+    if (latest && Clock::now() - *latest > 500ms) break;
     const auto before = Clock::now();
     Clock::time_point after;
     const auto c = read_window(s, window, &after);
@@ -379,14 +380,12 @@ std::optional<Clock::time_point> play_start(Session& s, const std::string& windo
     }
     if (!lowest) continue;  // the loading screen still
     const double t = 1.0 - (530.0 - *lowest) / 400.0;
-    // Too near the first note to look again before pressing it.
-    if (t > 0.8) break;
+    if (t > 0.9) break;  // the note may be under the bottom panel in the next frame
     const auto into_play = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
     if (!latest || after - into_play < *latest) latest = after - into_play;
     if (!earliest || before - into_play > *earliest) earliest = before - into_play;
-    ++seen;
   }
-  if (!seen) return std::nullopt;
+  if (!latest) return std::nullopt;
   if (*earliest > *latest) return latest;
   return *earliest + (*latest - *earliest) / 2;
 }
