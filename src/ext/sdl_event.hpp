@@ -1,8 +1,8 @@
 #pragma once
 
 // SDL's event queue with the quit signals of ext::platform in it. Without a window SDL 1.2
-// runs no event queue at all (it starts one with video) and so never hears of SIGINT or
-// SIGTERM; with one, it leaves a handler that is already there alone.
+// runs no event queue at all (it starts one with video), so a signal could never reach it
+// as an event; with one, SDL installs its own handlers only where none was set before.
 
 #include <SDL_events.h>
 

@@ -1,6 +1,5 @@
 #include "quorvane/play_task.hpp"
 
-#include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <cstddef>
