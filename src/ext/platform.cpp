@@ -152,7 +152,10 @@ void catch_quit_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool take_quit_signal() noexcept { return quit_signalled.exchange(false); }
+bool take_quit_signal() noexcept {
+  // A plain load first: this runs on every event poll, and a signal is rare.
+  return quit_signalled.load(std::memory_order_relaxed) && quit_signalled.exchange(false);
+}
 
 std::optional<std::string> first_argument() {
   // Read back from the kernel so that no start-up code has to hand argv around.
