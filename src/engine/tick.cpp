@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/player.hpp"
+#include "ext/sdl_event.hpp"
 #include "ext/sdl_mixer.hpp"
 
 namespace engine {
@@ -155,7 +156,7 @@ bool Player::tick() {
   }
 
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (ext::poll_event(event)) {
     const std::optional<std::pair<Input, InputState>> got = from_event(event);
     if (!got) continue;
     const auto [input, state] = *got;

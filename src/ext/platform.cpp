@@ -1,11 +1,13 @@
 #include "ext/platform.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,12 @@ std::optional<std::string> find_on_path(std::string_view name) {
     rest.remove_prefix(colon + 1);
   }
 }
+
+// Set from a signal handler, which may run on any thread (SDL's audio thread too).
+std::atomic<bool> quit_signalled = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
+
+extern "C" void note_quit_signal(int) { quit_signalled.store(true); }
 
 // Owns a file descriptor.
 class Fd {
@@ -124,6 +132,30 @@ std::optional<std::string> run_for_output(const std::string& program,
 }
 
 } // namespace
+
+void hold_standard_streams() {
+  // In order, so that open hands out exactly the descriptor that is missing.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held != fd && held >= 0) close(held);
+  }
+}
+
+void catch_quit_signals() {
+  struct sigaction action {};
+  action.sa_handler = note_quit_signal;
+  sigemptyset(&action.sa_mask);
+  // SA_RESTART: the libraries' blocking calls go on as if nothing happened.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool take_quit_signal() noexcept {
+  // A plain load first: this runs on every event poll, and a signal is rare.
+  return quit_signalled.load(std::memory_order_relaxed) && quit_signalled.exchange(false);
+}
 
 std::optional<std::string> first_argument() {
   // Read back from the kernel so that no start-up code has to hand argv around.

@@ -12,9 +12,24 @@
 
 namespace ext::platform {
 
+// Keeps a standard descriptor (0 to 2) that the program was started without from going to
+// the next file or socket it opens, where its text would land (a closed standard output
+// would take the X connection): each closed one is opened on /dev/null in the direction
+// that makes its use fail, so that writing to a closed output is an error. Call it first.
+void hold_standard_streams();
+
 // The first element of the process's argument list exactly as it was passed, or none when
 // the list is empty.
 std::optional<std::string> first_argument();
+
+// From now on SIGINT and SIGTERM ask the program to quit instead of killing it: the handler
+// only notes the signal for take_quit_signal. A second signal of the same kind before the
+// program has ended kills it as before, so that one that no longer polls can still be
+// stopped.
+void catch_quit_signals();
+
+// Whether a quit signal came since the last call.
+bool take_quit_signal() noexcept;
 
 // Shows `text` under `caption` to the person at the console: "caption: text" and a newline
 // on standard error, in one write.

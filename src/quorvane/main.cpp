@@ -1,10 +1,10 @@
-#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "ext/platform.hpp"
 #include "quorvane/play.hpp"
 #include "quorvane/usage.hpp"
 #include "quorvane/version.hpp"
@@ -12,6 +12,7 @@
 #include "ui/options.hpp"
 
 int main(int argc, char** argv) {
+  ext::platform::hold_standard_streams();
   // argv[0] is the program name; a list without even that has no options either.
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -21,8 +22,7 @@ int main(int argc, char** argv) {
       [](auto&& r) {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, ui::ShowVersion>) {
-          const std::string line = quorvane::version() + "\n";
-          std::fwrite(line.data(), 1, line.size(), stdout);
+          ui::print_stdout(quorvane::version() + "\n", "version");
         } else if constexpr (std::is_same_v<T, ui::ShowUsage>) {
           quorvane::usage();
         } else if constexpr (std::is_same_v<T, ui::PathAndOptions>) {

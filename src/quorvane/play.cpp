@@ -27,9 +27,7 @@ namespace {
 
 // The dumps are the program's output: one that standard output did not take whole is a
 // failure, not a success (a full disk, a closed pipe with SIGPIPE ignored).
-[[noreturn]] void die_unwritten(const std::string& reason) {
-  ui::die("Couldn't write the dump: " + reason);
-}
+[[noreturn]] void die_unwritten(const std::string& reason) { ui::die_unwritten("dump", reason); }
 
 void flush_dump() {
   if (std::fflush(stdout) != 0) die_unwritten(std::strerror(errno));

@@ -1,6 +1,5 @@
 #include "quorvane/play_task.hpp"
 
-#include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include "engine/input.hpp"
 #include "engine/player.hpp"
 #include "engine/resource.hpp"
+#include "ext/platform.hpp"
 #include "format/obj.hpp"
 #include "ui/common.hpp"
 #include "ui/init.hpp"
@@ -28,9 +28,6 @@ namespace quorvane {
 
 namespace {
 
-// Loading never takes less than this, so the loading screen can be read.
-constexpr std::uint32_t MIN_LOADING_MS = 3000;
-
 engine::KeyMap keymap_or_die(const engine::KeySpec& keyspec) {
   util::Result<engine::KeyMap> keymap = engine::read_keymap(keyspec, engine::process_env);
   if (!keymap) ui::die(keymap.error());
@@ -38,6 +35,21 @@ engine::KeyMap keymap_or_die(const engine::KeySpec& keyspec) {
 }
 
 } // namespace
+
+ui::loading::LoadedResources load_resources(const format::bms::Bms& bms, const ui::Options& opts,
+                                            const ui::loading::ProgressCallback& progress, ui::Ticker& ticker,
+                                            const std::function<void()>& at_exit, const engine::Clock& clock) {
+  const std::uint32_t t0 = clock();
+  ui::loading::LoadedResources res = ui::loading::load_resource(bms, opts, progress);
+  if (opts.showinfo) {
+    // The last state is always shown, however recently the ticker fired.
+    ticker.reset();
+    progress(std::nullopt);
+  }
+  // Busy on purpose: the event queue stays drained and Escape still quits.
+  while (static_cast<std::uint32_t>(clock() - t0) < MIN_LOADING_MS) ui::check_exit(at_exit);
+  return res;
+}
 
 void run_main_loop(engine::Player& player, ui::playing::Display& display) {
   while (player.tick()) display.render(player);
@@ -52,6 +64,9 @@ void play_task(util::Receiver<PlayMessage> receiver) {
   const bool exclusive = opts.is_exclusive();
   const bool showinfo = opts.showinfo;
 
+  // Ctrl-C and SIGTERM then end play as Escape does, also in sound-only mode, which has no
+  // window to press it in.
+  ext::platform::catch_quit_signals();
   ui::init_audio();
   // Joystick events reach the player only while this stays open; it closes last.
   std::optional<ui::Joystick> joystick;
@@ -101,19 +116,10 @@ void play_task(util::Receiver<PlayMessage> receiver) {
     }
   }
 
-  const std::uint32_t t0 = SDL_GetTicks();
-  ui::loading::LoadedResources res = ui::loading::load_resource(bms, opts, progress);
-  if (showinfo) {
-    // The last state is always shown, however recently the ticker fired.
-    ticker.reset();
-    progress(std::nullopt);
-  }
+  ui::loading::LoadedResources res = load_resources(bms, opts, progress, ticker, at_exit, engine::sdl_clock);
   // The callback may draw the scene: neither outlives loading.
   scene.reset();
   progress = [](std::optional<std::string_view>) {};
-
-  // Busy on purpose: the event queue stays drained and Escape still quits.
-  while (static_cast<std::uint32_t>(SDL_GetTicks() - t0) < MIN_LOADING_MS) ui::check_exit(at_exit);
 
   const std::vector<engine::SoundResource>& sndres = res.sndres;
   const double duration = bms.timeline.duration(infos.originoffset, [&](format::bms::SoundRef sref) {

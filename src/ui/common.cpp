@@ -3,11 +3,14 @@
 #include <SDL.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ext/platform.hpp"
+#include "ext/sdl_event.hpp"
 #include "quorvane/exename.hpp"
 
 namespace ui {
@@ -42,6 +45,17 @@ void die(std::string_view message) {
   exit(1);
 }
 
+void die_unwritten(std::string_view what, std::string_view reason) {
+  std::string message = "Couldn't write the ";
+  message.append(what).append(": ").append(reason);
+  die(message);
+}
+
+void print_stdout(std::string_view text, std::string_view what) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    die_unwritten(what, std::strerror(errno));
+}
+
 void warn(std::string_view message) {
   std::string line = "*** Warning: ";
   line.append(message).push_back('\n');
@@ -57,7 +71,7 @@ void update_line(std::string_view text) {
 bool poll_quit_request() {
   SDL_Event event;
   bool quit = false;
-  while (SDL_PollEvent(&event)) {
+  while (ext::poll_event(event)) {
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:

@@ -19,6 +19,14 @@ namespace ui {
 // code 1. This is the only way the application layer ends on an error.
 [[noreturn]] void die(std::string_view message);
 
+// A text the program had to print on standard output did not go out whole: fatal, with
+// "Couldn't write the " + what + ": " + reason, since the person would otherwise take a
+// lost result for a success.
+[[noreturn]] void die_unwritten(std::string_view what, std::string_view reason);
+
+// Writes `text` on standard output and flushes it; a failure is fatal (die_unwritten).
+void print_stdout(std::string_view text, std::string_view what);
+
 // "*** Warning: " + message and a newline on standard error.
 void warn(std::string_view message);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,47 @@ TEST(DumpWriteFailure, IsFatal) {
         EXPECT_EQ(r.exit_code, 1) << c.what << ", " << dump[1];
         EXPECT_EQ(r.err, fatal) << c.what << ", " << dump[1];
       }
+    }
+  }
+}
+
+// The version and the result of a chart played to its end (a window under the tests' X
+// server): a standard output that does not take them is fatal too. A closed one must not
+// pass the text on to whatever the program opens next (the X connection).
+TEST(OutputWriteFailure, IsFatal) {
+  const std::string play = std::string(QV_TEST_DATA) + "/quorvane/play/";
+  const TempChart empty("failures_test_empty.bms", "#BPM 240\n");  // cleared at once
+  const char* display = std::getenv("DISPLAY");
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"DISPLAY", display ? display : ""}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* text;      // what the message calls it
+    std::string warnings;  // before the message
+  };
+  const Case cases[] = {
+      {"version", {"--version"}, "version", ""},
+      {"failed", {"-w", play + "keys.bms"}, "result", "*** Warning: failed to load sound #WAV01 (missing.wav)\n"},
+      {"cleared", {"-w", empty.path}, "result", ""},
+  };
+  const std::pair<std::string, const char*> outputs[] = {
+      {"exec \"$0\" \"$@\" >/dev/full", "No space left on device"},
+      {"exec \"$0\" \"$@\" >&-", "Bad file descriptor"},
+  };
+  // All at once: each play takes its 3 s of loading.
+  std::vector<std::future<ProcessResult>> runs;
+  for (const auto& [script, reason] : outputs) {
+    for (const Case& c : cases) runs.push_back(std::async(std::launch::async, run_in_shell, script, c.args, env));
+  }
+  auto run = runs.begin();
+  for (const auto& [script, reason] : outputs) {
+    for (const Case& c : cases) {
+      const ProcessResult r = (run++)->get();
+      const std::string what = std::string(c.what) + ", " + reason;
+      EXPECT_EQ(r.exit_code, 1) << what;
+      EXPECT_EQ(r.err, c.warnings + fatal_in_shell(std::string("Couldn't write the ") + c.text + ": " + reason))
+          << what;
     }
   }
 }

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include "format/bms/load.hpp"
 #include "format/timeline.hpp"
 #include "quorvane/play_task.hpp"
+#include "ui/common.hpp"
+#include "ui/loading.hpp"
 #include "ui/options.hpp"
 #include "ui/playing/display.hpp"
 #include "util/random.hpp"
@@ -75,6 +79,47 @@ TEST_F(MainLoop, DrawsEveryFrameUntilTheChartHasEnded) {
   EXPECT_LT(display.frames.back().index, nobjs);  // the frame before the end passed
   EXPECT_EQ(player.cur.index, nobjs);
   EXPECT_EQ(display.frames.back().combo, 4u);
+}
+
+// The wait after loading on a clock that goes on 1 ms per reading, while each file that
+// keys.bms names (two sounds) takes `perfile` ms to load: play may begin once 3000 ms have
+// passed since just before the first file, not since the clock began or loading ended.
+class LoadingWait : public MainLoop {};
+
+TEST_F(LoadingWait, CountsFromJustBeforeTheResourcesLoad) {
+  util::IsaacRng rng(std::array<std::uint32_t, 1>{1});
+  const auto bms = format::bms::load_bms(std::string(QV_TEST_DATA) + "/quorvane/play/keys.bms", rng);
+  ASSERT_TRUE(bms) << bms.error();
+  struct Case {
+    std::uint32_t start;    // the clock's first reading
+    std::uint32_t perfile;  // loading time of each file
+    std::uint32_t ends;     // the last reading, after the one before the first file
+  };
+  const Case cases[] = {
+      {1, 1000, 3000},                   // waits out the rest
+      {100000, 1000, 3000},              // long after the clock began
+      {0xffffffffu - 1500, 1000, 3000},  // across the clock's wrap
+      {1, 2000, 4001},                   // loading took longer: no wait
+  };
+  for (const Case& c : cases) {
+    std::uint32_t clock = c.start - 1;
+    std::optional<std::uint32_t> first;
+    std::vector<std::string> files;
+    const ui::loading::ProgressCallback progress = [&](std::optional<std::string_view> path) {
+      if (!path) return;
+      if (!first) first = clock;
+      files.emplace_back(*path);
+      clock += c.perfile;
+    };
+    ui::Ticker ticker;
+    ::testing::internal::CaptureStderr();  // the warning of the missing sound
+    quorvane::load_resources(*bms, ui::Options{}, progress, ticker, [] {}, [&] { return ++clock; });
+    ::testing::internal::GetCapturedStderr();
+    const std::string name = std::to_string(c.start) + ", " + std::to_string(c.perfile);
+    EXPECT_EQ(files, (std::vector<std::string>{"missing.wav", "tone.wav"})) << name;
+    ASSERT_TRUE(first) << name;
+    EXPECT_EQ(static_cast<std::uint32_t>(clock - *first), c.ends) << name;
+  }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // back with xwd.
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,6 +38,27 @@ const std::string RULE(94, '-');
 // The first warning of keys.bms: resource loading has just begun, and play starts 3000 ms
 // later.
 const std::string LOADING_STARTS = "*** Warning: failed to load sound #WAV01 (missing.wav)\n";
+
+// A program these tests run, and the Debian package that has it.
+struct Tool {
+  const char* path;
+  const char* package;
+};
+constexpr Tool XDOTOOL{"/usr/bin/xdotool", "xdotool"};
+constexpr Tool XWD{"/usr/bin/xwd", "x11-apps"};
+constexpr Tool XVFB{"/usr/bin/Xvfb", "xvfb"};
+
+// Whether `tool` is there to run; when it is not, the test fails saying which one.
+bool have(const Tool& tool) {
+  if (access(tool.path, X_OK) == 0) return true;
+  ADD_FAILURE() << "this test runs " << tool.path << ", which is missing (Debian package " << tool.package << ")";
+  return false;
+}
+
+testsupport::ProcessResult run_tool(const Tool& tool, const std::vector<std::string>& args, const Env& env) {
+  if (!have(tool)) return {};
+  return testsupport::run_process(tool.path, args, env, 5000);
+}
 
 std::string window_class() {
   static int serial = 0;
@@ -140,14 +162,17 @@ public:
 
   // The X window id of the program's window, once it exists.
   std::optional<std::string> window(std::chrono::milliseconds timeout) {
+    if (!have(XDOTOOL)) return std::nullopt;
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline && running()) {
-      const auto r = testsupport::run_process("/usr/bin/xdotool", {"search", "--classname", wmclass_}, tool_env_, 5000);
+      const auto r = run_tool(XDOTOOL, {"search", "--classname", wmclass_}, tool_env_);
       if (r.exit_code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
       std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;
   }
+
+  void signal(int sig) const { kill(pid_, sig); }
 
   Clock::duration elapsed() const { return (exit_code_ ? ended_ : Clock::now()) - started_; }
   // The environment for xdotool and xwd: the program's display.
@@ -165,7 +190,7 @@ private:
 };
 
 void send_key(const Session& s, const std::string& window, const std::string& key) {
-  testsupport::run_process("/usr/bin/xdotool", {"key", "--window", window, key}, s.tool_env(), 5000);
+  run_tool(XDOTOOL, {"key", "--window", window, key}, s.tool_env());
 }
 
 // An X server of its own, for a test that reads back a window nothing redraws: on the
@@ -173,6 +198,7 @@ void send_key(const Session& s, const std::string& window, const std::string& ke
 class PrivateDisplay {
 public:
   PrivateDisplay() {
+    if (!have(XVFB)) return;
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -183,7 +209,7 @@ public:
       dup2(devnull, 1);
       dup2(devnull, 2);
       const std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+      execl(XVFB.path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -226,11 +252,11 @@ std::uint32_t be32(const std::string& data, std::size_t at) {
          (std::uint32_t(std::uint8_t(data[at + 2])) << 8) | std::uint32_t(std::uint8_t(data[at + 3]));
 }
 
-// Raises the window first: without a window manager, windows of tests running beside
-// this one may lie on top of it, and xwd reads what the screen shows.
-std::optional<Capture> capture(const Session& s, const std::string& window) {
-  testsupport::run_process("/usr/bin/xdotool", {"windowraise", window}, s.tool_env(), 5000);
-  const auto r = testsupport::run_process("/usr/bin/xwd", {"-id", window, "-silent"}, s.tool_env(), 5000);
+// What the screen shows where the window is; `taken`, when given, is set to the moment xwd
+// began to write it, which is after it had read the pixels.
+std::optional<Capture> read_window(const Session& s, const std::string& window, Clock::time_point* taken = nullptr) {
+  const auto r = run_tool(XWD, {"-id", window, "-silent"}, s.tool_env());
+  if (taken) *taken = r.first_out;
   if (r.exit_code != 0 || r.out.size() < 100) return std::nullopt;
   const std::string& d = r.out;
   const std::uint32_t header = be32(d, 0), bpp = be32(d, 44), stride = be32(d, 48);
@@ -252,10 +278,18 @@ std::optional<Capture> capture(const Session& s, const std::string& window) {
   return c;
 }
 
+// Raises the window first: without a window manager, windows of tests running beside
+// this one may lie on top of it, and xwd reads what the screen shows.
+std::optional<Capture> capture(const Session& s, const std::string& window) {
+  run_tool(XDOTOOL, {"windowraise", window}, s.tool_env());
+  return read_window(s, window);
+}
+
 // Captures the window until `seen` holds for a capture, for at most `timeout`.
 template <class Pred>
 std::optional<Capture> capture_until(Session& s, const std::string& window, std::chrono::milliseconds timeout,
                                      Pred&& seen) {
+  if (!have(XDOTOOL) || !have(XWD)) return std::nullopt;
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline && s.running()) {
     if (auto c = capture(s, window); c && seen(*c)) return c;
@@ -274,6 +308,87 @@ bool near(std::uint32_t a, std::uint32_t b) {
 }
 
 long long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+// One xdotool for the whole test, reading its commands from a pipe: a key goes out as soon
+// as its line is written, with no program to start first.
+class Keyboard {
+public:
+  explicit Keyboard(const Env& env) {
+    if (!have(XDOTOOL)) return;
+    // A socket rather than a pipe, so that writing after xdotool has gone fails without a
+    // SIGPIPE that would end the test program.
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(fds[0], 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      execl(XDOTOOL.path, "xdotool", "-", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    commands_ = fds[1];
+  }
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+  ~Keyboard() {
+    if (commands_ >= 0) close(commands_);  // xdotool ends at the end of its input
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  // Presses and releases `key` in `window`.
+  void key(const std::string& window, const std::string& key) {
+    const std::string line = "key --window " + window + " " + key + "\n";
+    EXPECT_EQ(send(commands_, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()))
+        << "xdotool is gone";
+  }
+
+private:
+  pid_t pid_ = -1;
+  int commands_ = -1;
+};
+
+// keys.bms in play at 1.0x: its first note and the bar of its measure come down 400 pixels
+// a second and reach the judgement line (y 530) 1 s into play. Until then they are the
+// lowest light pixels of the note's lane (x 40 to 66) above the bottom panel (y 520).
+constexpr unsigned NOTE_LANE_X = 53;
+
+// When play began on the test's clock, read from the window's pixels, so that keys can be
+// timed from what the program shows however late a busy machine let it start. A capture
+// showing the first note t seconds into play puts the start at most t before xwd began to
+// write (the frame was drawn before xwd read it) and about t before xwd was started (the
+// frame shown then is hardly older); the start is taken halfway between the tightest
+// bounds of the captures in the first half second of play, so that a slow capture still
+// ends before the first note.
+std::optional<Clock::time_point> play_start(Session& s, const std::string& window) {
+  if (!have(XWD)) return std::nullopt;
+  std::optional<Clock::time_point> earliest, latest;
+  const auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline && s.running()) {
+    if (latest && Clock::now() - *latest > 500ms) break;
+    const auto before = Clock::now();
+    Clock::time_point after;
+    const auto c = read_window(s, window, &after);
+    if (!c || c->width != 800 || c->height != 600) continue;
+    std::optional<unsigned> lowest;
+    for (unsigned y = 519; y >= 30 && !lowest; --y) {
+      const std::uint32_t p = c->at(NOTE_LANE_X, y);
+      if ((p >> 16 & 0xff) > 150 && (p >> 8 & 0xff) > 150 && (p & 0xff) > 150) lowest = y;
+    }
+    if (!lowest) continue;  // the loading screen still
+    const double t = 1.0 - (530.0 - *lowest) / 400.0;
+    if (t > 0.9) break;  // the note may be under the bottom panel in the next frame
+    const auto into_play = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+    if (!latest || after - into_play < *latest) latest = after - into_play;
+    if (!earliest || before - into_play > *earliest) earliest = before - into_play;
+  }
+  if (!latest) return std::nullopt;
+  if (*earliest > *latest) return latest;
+  return *earliest + (*latest - *earliest) / 2;
+}
 
 TEST(PlayTask, AutoPlayPlaysTheDemoToItsEnd) {
   Session s({"-v", "-w", DEMO}, {});
@@ -348,15 +463,19 @@ TEST(PlayTask, NoInfoDrawsTheLoadingScreenWithoutItsPanels) {
 }
 
 // The notes of keys.bms are 1.0, 1.25, 1.5 and 1.75 s into play, on lane 11 (the z key).
+// On a server of its own, so that no other test's window hides the notes.
 TEST(PlayTask, KeysAtTheNotesClearTheChart) {
-  Session s({"-w", PLAY + "keys.bms"}, {});
-  const auto loading = s.wait_for_err(LOADING_STARTS, 20s);
-  ASSERT_TRUE(loading) << s.err();
-  const auto window = s.window(5s);
-  ASSERT_TRUE(window);
+  const PrivateDisplay display;
+  ASSERT_NE(display.name(), "");
+  Session s({"-w", PLAY + "keys.bms"}, {{"DISPLAY", display.name()}});
+  Keyboard keyboard(s.tool_env());
+  const auto window = s.window(20s);
+  ASSERT_TRUE(window) << s.err();
+  const auto start = play_start(s, *window);
+  ASSERT_TRUE(start) << "no frame of play showed the first note in time\n" << s.err();
   for (const auto at : {1000ms, 1250ms, 1500ms, 1750ms}) {
-    std::this_thread::sleep_until(*loading + 3000ms + at);
-    send_key(s, *window, "z");
+    std::this_thread::sleep_until(*start + at);
+    keyboard.key(*window, "z");
   }
   ASSERT_EQ(s.wait(20s), 0) << s.err();
   const std::regex cleared(
@@ -383,12 +502,16 @@ TEST(PlayTask, JoystickButtonsAtTheNotesClearTheChart) {
     EXPECT_EQ(write(fd, record, sizeof record), 8);
   };
   {
+    const PrivateDisplay display;
+    ASSERT_NE(display.name(), "");
     Session s({"-w", "-j", "0", PLAY + "keys.bms"},
-              {{"SDL_JOYSTICK_DEVICE", fifo}, {"QRVN_11a_KEY", "button 0"}});
-    const auto loading = s.wait_for_err(LOADING_STARTS, 20s);
-    ASSERT_TRUE(loading) << s.err();
+              {{"DISPLAY", display.name()}, {"SDL_JOYSTICK_DEVICE", fifo}, {"QRVN_11a_KEY", "button 0"}});
+    const auto window = s.window(20s);
+    ASSERT_TRUE(window) << s.err();
+    const auto start = play_start(s, *window);
+    ASSERT_TRUE(start) << "no frame of play showed the first note in time\n" << s.err();
     for (const auto at : {1000ms, 1250ms, 1500ms, 1750ms}) {
-      std::this_thread::sleep_until(*loading + 3000ms + at);
+      std::this_thread::sleep_until(*start + at);
       button(1);
       std::this_thread::sleep_for(40ms);
       button(0);
@@ -470,6 +593,42 @@ TEST(PlayTask, KeyMapAndLaneLayoutFailuresAreFatal) {
     EXPECT_EQ(s.err(), LOADING_STARTS + "quorvane: The screen can't hold that many lanes\n");
     EXPECT_EQ(s.out(), "");
   }
+}
+
+// Without a window a signal is the only way to stop early: SIGINT and SIGTERM end the wait
+// after loading and play as a quit request does, with exit code 0 and the status line
+// cleared (by the at-exit action, and in play first by the display's closing step).
+// long.bms would play for 99 s.
+TEST(PlayTask, SignalsEndSoundOnlyModeAsAQuitRequest) {
+  struct Case {
+    const char* when;
+    std::string shown;  // on standard error when the signal goes
+    std::string end;    // of standard error
+  };
+  const Case cases[] = {
+      {"loading", CLEAR + "Loading done.", CLEAR + "Loading done." + CLEAR},
+      {"play", " / 0 notes", " / 0 notes" + CLEAR + CLEAR},
+  };
+  for (const Case& c : cases) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+      const std::string what = std::string(c.when) + ", signal " + std::to_string(sig);
+      Session s({"-X", PLAY + "long.bms"}, {});
+      ASSERT_TRUE(s.wait_for_err(c.shown, 20s)) << what << "\n" << s.err();
+      s.signal(sig);
+      EXPECT_EQ(s.wait(20s), 0) << what;
+      EXPECT_EQ(s.out(), "") << what;
+      const std::string err = s.err();
+      ASSERT_GE(err.size(), c.end.size()) << what;
+      EXPECT_EQ(err.substr(err.size() - c.end.size()), c.end) << what << "\n" << err;
+    }
+  }
+  // With a window too, where SDL would otherwise have handled them itself.
+  Session s({"-w", PLAY + "keys.bms"}, {});
+  ASSERT_TRUE(s.wait_for_err(LOADING_STARTS, 20s)) << s.err();
+  s.signal(SIGINT);
+  EXPECT_EQ(s.wait(20s), 0);
+  EXPECT_EQ(s.out(), "");
+  EXPECT_EQ(s.err(), LOADING_STARTS);
 }
 
 } // namespace

@@ -64,6 +64,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       char buf[65536];
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
+        if (i == 0 && result.out.empty()) result.first_out = std::chrono::steady_clock::now();
         sinks[i]->append(buf, static_cast<size_t>(n));
       } else {
         close(fds[i].fd);

@@ -2,6 +2,7 @@
 
 // Runs a program to its end and captures what it printed, for end-to-end tests.
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@ struct ProcessResult {
   int exit_code = -1;  // the exit status, or 128 + signal number when killed
   std::string out;     // standard output
   std::string err;     // standard error
+  // When the first byte of standard output arrived, if any did.
+  std::chrono::steady_clock::time_point first_out;
 };
 
 // Runs `program` with `args` (not including argv[0], which is `program` itself unless

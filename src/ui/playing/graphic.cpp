@@ -7,6 +7,7 @@
 
 #include "format/obj.hpp"
 #include "format/pointer.hpp"
+#include "ui/common.hpp"
 #include "ui/playing/console.hpp"
 
 namespace ui::playing {
@@ -296,10 +297,7 @@ void GraphicDisplay::add_texts(util::ShadedPrimBuilder& b, const engine::Player&
 }
 
 void GraphicDisplay::show_result(const engine::Player& player) const {
-  if (std::optional<std::string> text = result_text(player)) {
-    std::fputs(text->c_str(), stdout);
-    std::fflush(stdout);
-  }
+  if (std::optional<std::string> text = result_text(player)) print_stdout(*text, "result");
 }
 
 } // namespace ui::playing
