@@ -18,7 +18,7 @@
 
 #include "engine/input.hpp"
 #include "engine/keyspec.hpp"
-#include "engine/resource.hpp"
+#include "engine/sound.hpp"
 #include "format/bms/load.hpp"
 #include "format/obj.hpp"
 #include "format/pointer.hpp"
@@ -54,15 +54,11 @@ inline constexpr std::array<double, 25> SPEED_MARKS = {
 using Clock = std::function<std::uint32_t()>;
 std::uint32_t sdl_clock();
 
-struct ChunkFree {
-  void operator()(Mix_Chunk* chunk) const { Mix_FreeChunk(chunk); }
-};
-using OwnedChunk = std::unique_ptr<Mix_Chunk, ChunkFree>;
-
 std::optional<double> next_speed_mark(double speed);      // the next lower mark
 std::optional<double> previous_speed_mark(double speed);  // the next higher mark
 std::array<std::optional<format::ImageRef>, 4> initial_bga_state();
-OwnedChunk create_beep();
+// Null when the mixer is not open.
+SharedChunk create_beep();
 
 class Player {
 public:
@@ -93,7 +89,7 @@ public:
   KeyMap keymap;
   std::vector<bool> nograding;
   std::vector<SoundResource> sndres;
-  OwnedChunk beep;
+  SharedChunk beep;
   std::vector<std::optional<unsigned>> sndlastch;
   std::vector<std::optional<format::SoundRef>> lastchsnd;
   std::array<std::optional<format::ImageRef>, 4> bga;  // indexed by BGALayer
