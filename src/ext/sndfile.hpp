@@ -36,13 +36,24 @@ public:
   std::size_t read(std::span<std::int16_t> out);
   std::size_t read(std::span<float> out);
 
+  // libsndfile's reads of the file, served from memory.
+  struct Bytes {
+    std::unique_ptr<char[]> data;
+    std::int64_t size = 0;
+    std::int64_t at = 0;
+  };
+
 private:
   struct Close {
     void operator()(SNDFILE* file) const noexcept { sf_close(file); }
   };
 
-  SoundFile(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
+  SoundFile(std::unique_ptr<Bytes> bytes, SNDFILE* file, const SF_INFO& info)
+      : bytes_(std::move(bytes)), file_(file), info_(info) {}
 
+  // The whole file, read at once: libsndfile reads a header a few bytes at a time,
+  // each a system call on the file itself. Goes after the reader that uses it.
+  std::unique_ptr<Bytes> bytes_;
   std::unique_ptr<SNDFILE, Close> file_;
   SF_INFO info_;
 };

@@ -196,7 +196,7 @@ TEST_F(Sounds, WavsOfEveryRateAndSampleFormatKeepTheirPitchAndLength) {
       }
 }
 
-TEST_F(Sounds, OggAndMp3KeepTheirPitchAndLength) {
+TEST_F(Sounds, OggMp3AndFlacKeepTheirPitchAndLength) {
   struct Case {
     const char* name;
     double left, right, seconds;
@@ -205,7 +205,7 @@ TEST_F(Sounds, OggAndMp3KeepTheirPitchAndLength) {
   const Case cases[] = {
       {"tone48k.ogg", 1000, 1500, 0.5}, {"tone96k.ogg", 1000, 1000, 0.5}, {"BGM.ogg", 330, 330, 0.5},
       {"tone8k.mp3", 1000, 1000, 0.5},  {"tone11k.mp3", 1000, 1000, 0.5}, {"tone48k.mp3", 1000, 1500, 0.5},
-      {"Voice.MP3", 550, 550, 0.5},     {"hit.mp3", 660, 660, 0.5},
+      {"Voice.MP3", 550, 550, 0.5},     {"hit.mp3", 660, 660, 0.5},         {"tone8k.flac", 1000, 1000, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

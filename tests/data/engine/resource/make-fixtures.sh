@@ -22,6 +22,7 @@ ff -f lavfi -i "$(tone 96000)" -c:a libvorbis -q:a 0 tone96k.ogg
 ff -f lavfi -i "$(tone 8000)" -c:a libmp3lame -b:a 24k tone8k.mp3
 ff -f lavfi -i "$(tone 11025)" -c:a libmp3lame -b:a 24k tone11k.mp3
 ff -f lavfi -i "$(stereo 48000)" -c:a libmp3lame -b:a 64k tone48k.mp3
+ff -f lavfi -i "$(tone 8000)" -c:a flac tone8k.flac
 # Two seconds, cut to its first 40 % at a byte that is no frame boundary.
 ff -f lavfi -i "sine=frequency=770:sample_rate=44100:duration=2" -ac 2 -c:a libmp3lame -b:a 64k long.tmp.mp3
 size=$(wc -c < long.tmp.mp3)
