@@ -27,8 +27,9 @@ public:
   // As the header says: a truncated file holds fewer, and for some formats it is only
   // an estimate.
   std::int64_t frames() const { return info_.frames; }
-  // Whether the samples are coded as floating point (float WAV, Vorbis, Opus, MP3),
-  // which libsndfile reads as integers without clipping: read these as floats.
+  // Whether the samples are coded as floating point (float WAV, Vorbis, Opus, MP3).
+  // libsndfile reads these as integers without clipping (and float WAVs unscaled, as
+  // -1, 0 or 1): read them as floats.
   bool float_coded() const;
 
   // Whole interleaved frames into `out`, normalised to the type's full range (floats
