@@ -1,7 +1,8 @@
 // Loading every sound slot of a chart, one after another as the loading step does, from
-// a folder of 1,296 half-second files named in mixed case, beside a baseline that lists
-// the folder once per slot and loads the known path. The lookup keeps no cache, so its
-// listing per slot is part of the cost by design.
+// a folder of 1,296 half-second files named in mixed case (44.1 kHz WAV, 44.1 kHz OGG,
+// 48 kHz WAV, 44.1 kHz MP3), beside a baseline that lists the folder once per slot and
+// loads the known path with SDL_mixer. The lookup keeps no cache, so its listing per
+// slot is part of the cost by design.
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/resource.hpp"
+#include "engine/sound.hpp"
 #include "util/filesearch.hpp"
 
 extern char** environ;
@@ -43,7 +44,7 @@ std::string key_name(int key) {
 }
 
 // The chart's name for slot `key` and the file as it lies on disk: "kick_0a.wav" against
-// "Kick_0A.Wav" (or "Kick_0A.Ogg", which the chart still calls .wav).
+// "Kick_0A.Wav" (or "Kick_0A.Ogg" or "Kick_0A.Mp3", which the chart still calls .wav).
 std::string requested(int key) {
   std::string name = "kick_" + key_name(key) + ".wav";
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -55,9 +56,9 @@ void put_le(std::ofstream& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Half a second of a quiet square wave, 44.1 kHz stereo 16-bit.
-void write_wav(const fs::path& path, int key) {
-  constexpr std::uint32_t frames = 22050, bytes = frames * 4;
+// Half a second of a quiet square wave, stereo 16-bit.
+void write_wav(const fs::path& path, int key, std::uint32_t rate) {
+  const std::uint32_t frames = rate / 2, bytes = frames * 4;
   std::vector<std::int16_t> samples(frames * 2);
   const std::uint32_t period = 40 + static_cast<std::uint32_t>(key % 200);
   for (std::uint32_t i = 0; i < frames; ++i)
@@ -69,8 +70,8 @@ void write_wav(const fs::path& path, int key) {
   put_le(out, 16, 4);
   put_le(out, 1, 2);
   put_le(out, 2, 2);
-  put_le(out, 44100, 4);
-  put_le(out, 44100 * 4, 4);
+  put_le(out, rate, 4);
+  put_le(out, rate * 4, 4);
   put_le(out, 4, 2);
   put_le(out, 16, 2);
   out.write("data", 4);
@@ -95,43 +96,70 @@ bool run_tool(std::vector<std::string> args) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The sets of files, by benchmark argument.
+enum Set : int { Wav = 0, Ogg = 1, Wav48k = 2, Mp3 = 3 };
+constexpr std::array<std::string_view, 4> SET_NAMES = {"wav", "ogg", "wav48k", "mp3"};
+constexpr std::array<std::string_view, 4> SET_EXTS = {".Wav", ".Ogg", ".Wav", ".Mp3"};
+
 struct Folders {
-  fs::path root, wav, ogg;
-  bool has_ogg = false;
+  fs::path root;
+  std::array<fs::path, 4> dirs;
+  std::array<bool, 4> made{};
 
   Folders() {
     std::string name = (fs::temp_directory_path() / "qv-resource-bench-XXXXXX").string();
     root = mkdtemp(name.data());
-    wav = root / "wav";
-    ogg = root / "ogg";
-    fs::create_directories(wav);
-    fs::create_directories(ogg);
-    for (int key = 0; key < SLOTS; ++key) write_wav(wav / on_disk(key, ".Wav"), key);
+    for (std::size_t set = 0; set < dirs.size(); ++set) {
+      dirs[set] = root / SET_NAMES[set];
+      fs::create_directories(dirs[set]);
+    }
+    for (int key = 0; key < SLOTS; ++key) {
+      write_wav(dirs[Wav] / on_disk(key, ".Wav"), key, 44100);
+      write_wav(dirs[Wav48k] / on_disk(key, ".Wav"), key, 48000);
+    }
+    made[Wav] = made[Wav48k] = true;
 
-    // SDL has no encoder: one OGG from sox or ffmpeg, copied to every slot.
-    const std::string source = (wav / on_disk(1, ".Wav")).string();
-    const std::string first = (root / "one.ogg").string();
-    has_ogg = run_tool({"sox", source, first}) ||
-              run_tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", source, "-c:a", "libvorbis", first});
-    if (has_ogg)
-      for (int key = 0; key < SLOTS; ++key) fs::copy_file(first, ogg / on_disk(key, ".Ogg"));
-    else
-      std::fprintf(stderr, "neither sox nor ffmpeg made an OGG file: the OGG cases are skipped\n");
+    // SDL has no encoder: one file from sox or ffmpeg, copied to every slot.
+    const std::string source = (dirs[Wav] / on_disk(1, ".Wav")).string();
+    const std::string ogg = (root / "one.ogg").string(), mp3 = (root / "one.mp3").string();
+    const auto ffmpeg = [&](std::string codec, std::string out) {
+      return run_tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", source, "-c:a", codec, out});
+    };
+    made[Ogg] = run_tool({"sox", source, ogg}) || ffmpeg("libvorbis", ogg);
+    made[Mp3] = ffmpeg("libmp3lame", mp3) || run_tool({"sox", source, mp3});
+    for (Set set : {Ogg, Mp3}) {
+      if (!made[set]) {
+        std::fprintf(stderr, "neither sox nor ffmpeg made the %s file: its cases are skipped\n",
+                     std::string(SET_NAMES[set]).c_str());
+        continue;
+      }
+      const std::string& first = set == Ogg ? ogg : mp3;
+      for (int key = 0; key < SLOTS; ++key) fs::copy_file(first, dirs[set] / on_disk(key, SET_EXTS[set]));
+    }
   }
   ~Folders() { fs::remove_all(root); }
 };
 
 Folders* folders = nullptr;
 
-const fs::path& folder(benchmark::State& state) { return state.range(0) == 0 ? folders->wav : folders->ogg; }
-std::string_view disk_ext(benchmark::State& state) { return state.range(0) == 0 ? ".Wav" : ".Ogg"; }
+const fs::path& folder(benchmark::State& state) { return folders->dirs[static_cast<std::size_t>(state.range(0))]; }
+std::string_view disk_ext(benchmark::State& state) { return SET_EXTS[static_cast<std::size_t>(state.range(0))]; }
 
 bool skip_missing(benchmark::State& state) {
-  if (state.range(0) == 1 && !folders->has_ogg) {
-    state.SkipWithError("no OGG files (neither sox nor ffmpeg found)");
+  if (!folders->made[static_cast<std::size_t>(state.range(0))]) {
+    state.SkipWithError("no such files (neither sox nor ffmpeg made them)");
     return true;
   }
   return false;
+}
+
+// SDL_mixer 1.2 loads no MP3 as a chunk: the baseline has none.
+bool skip_mp3(benchmark::State& state) {
+  if (state.range(0) == Mp3) {
+    state.SkipWithError("SDL_mixer loads no MP3 chunk");
+    return true;
+  }
+  return skip_missing(state);
 }
 
 // The cheapest listing there is: every name of the folder, read and dropped.
@@ -180,6 +208,7 @@ void BM_LoadSound(benchmark::State& state) {
 }
 
 void BM_Baseline(benchmark::State& state) {
+  if (skip_mp3(state)) return;
   const fs::path& dir = folder(state);
   load_all(state, [&](int key) { return load_known(dir, disk_ext(state), key); });
 }
@@ -187,7 +216,7 @@ void BM_Baseline(benchmark::State& state) {
 // Both, one folder pass after the other in each iteration, so that the load of a busy
 // machine falls on both alike; the time is load_sound's, with the ratio as a counter.
 void BM_Compared(benchmark::State& state) {
-  if (skip_missing(state)) return;
+  if (skip_mp3(state)) return;
   const fs::path& dir = folder(state);
   const std::string dirname = dir.string();
   std::vector<engine::SharedChunk> chunks;
@@ -233,23 +262,27 @@ void BM_ListingOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * SLOTS);
 }
 
+// Decoding, conversion to the mixer's format and the chunk, on the path already known.
 void BM_DecodeOnly(benchmark::State& state) {
   const fs::path& dir = folder(state);
   const std::string_view ext = disk_ext(state);
   load_all(state, [&](int key) {
-    const std::string path = (dir / on_disk(key, ext)).string();
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromFile(path.c_str(), "rb"), 1);
-    return chunk ? engine::SharedChunk(chunk, Mix_FreeChunk) : engine::SharedChunk();
+    auto decoded = engine::decode_sound((dir / on_disk(key, ext)).string());
+    if (!decoded) return engine::SharedChunk();
+    auto samples = engine::to_mixer_format(std::move(*decoded));
+    if (!samples) return engine::SharedChunk();
+    auto chunk = engine::make_chunk(std::move(*samples));
+    return chunk ? std::move(*chunk) : engine::SharedChunk();
   });
 }
 
-// Argument 0: WAV files; 1: OGG files.
-BENCHMARK(BM_LoadSound)->ArgName("ogg")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Baseline)->ArgName("ogg")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LookupOnly)->ArgName("ogg")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ListingOnly)->ArgName("ogg")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecodeOnly)->ArgName("ogg")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Compared)->ArgName("ogg")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
+// The argument is the set: 0 44.1 kHz WAV, 1 OGG, 2 48 kHz WAV, 3 MP3.
+BENCHMARK(BM_LoadSound)->ArgName("set")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Baseline)->ArgName("set")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LookupOnly)->ArgName("set")->Arg(Wav)->Arg(Ogg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListingOnly)->ArgName("set")->Arg(Wav)->Arg(Ogg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeOnly)->ArgName("set")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Compared)->ArgName("set")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
 
 } // namespace
 

@@ -50,11 +50,9 @@ const std::vector<engine::SoundResource>& sounds() {
     std::vector<engine::SoundResource> out(format::bms::MAXKEY);
     constexpr Uint32 frames = 4410;
     for (std::size_t k = 1; k < out.size(); ++k) {
-      auto* samples = static_cast<Sint16*>(SDL_malloc(frames * 4));
+      engine::Samples samples(frames * 2);
       for (Uint32 i = 0; i < frames * 2; ++i) samples[i] = static_cast<Sint16>((i / (2 + k % 50)) % 2 ? 500 : -500);
-      Mix_Chunk* chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(samples), frames * 4);
-      chunk->allocated = 1;
-      out[k] = engine::SoundResource(engine::SharedChunk(chunk, Mix_FreeChunk));
+      out[k] = engine::SoundResource(std::move(engine::make_chunk(std::move(samples))).value());
     }
     return out;
   }();

@@ -27,10 +27,7 @@ constexpr unsigned KEY_BASE = 1;  // lane L is the key code KEY_BASE + L
 constexpr std::size_t MAX_TICKS = 600;
 
 engine::SharedChunk& chunk() {
-  static engine::SharedChunk c = [] {
-    static Uint8 samples[4 * 441] = {};
-    return engine::SharedChunk(Mix_QuickLoad_RAW(samples, sizeof samples), Mix_FreeChunk);
-  }();
+  static engine::SharedChunk c = std::move(engine::make_chunk(engine::Samples(2 * 441))).value();
   return c;
 }
 

@@ -47,6 +47,12 @@ std::int32_t lower_gauge(std::int32_t gauge, double fraction) {
   return static_cast<std::int32_t>(std::clamp(lowered, low, high));
 }
 
+// Whether every channel that a sound may take (all but the beep's) is playing.
+bool every_channel_busy() {
+  const int busy = ext::num_playing(std::nullopt) - ext::num_playing(BEEP_CHANNEL);
+  return busy >= Mix_AllocateChannels(-1) - 1;
+}
+
 } // namespace
 
 std::uint32_t sdl_clock() { return SDL_GetTicks(); }
@@ -73,26 +79,20 @@ BGAState initial_bga_state() {
   return {std::nullopt, std::nullopt, std::nullopt, format::ImageRef{format::bms::Key{0}}};
 }
 
-OwnedChunk create_beep() {
-  constexpr std::size_t bytes = BEEP_FRAMES * 4;
-  // The chunk owns the samples: Mix_FreeChunk frees a buffer marked as allocated.
-  auto* samples = static_cast<Uint8*>(SDL_malloc(bytes));
-  if (!samples) return nullptr;
+SharedChunk create_beep() {
+  Samples samples(2 * BEEP_FRAMES);
   for (std::size_t i = 0; i < BEEP_FRAMES; ++i) {
     const auto rest = static_cast<std::int64_t>(BEEP_FRAMES - i);
     const std::int64_t envelope = std::min<std::int64_t>(2000, rest * rest / 50000);
-    // One signed 32-bit little-endian word per frame of signed 16-bit stereo.
+    // One signed 32-bit little-endian word per frame: its low half is the left sample.
     const auto word = static_cast<std::uint32_t>((static_cast<std::int64_t>(i % 28) - 14) * envelope);
-    for (std::size_t b = 0; b < 4; ++b) samples[4 * i + b] = static_cast<Uint8>(word >> (8 * b));
+    samples[2 * i] = static_cast<std::int16_t>(word & 0xFFFF);
+    samples[2 * i + 1] = static_cast<std::int16_t>(word >> 16);
   }
-  Mix_Chunk* chunk = Mix_QuickLoad_RAW(samples, static_cast<Uint32>(bytes));
-  if (!chunk) {
-    SDL_free(samples);
-    return nullptr;
-  }
-  chunk->allocated = 1;
-  chunk->volume = MIX_MAX_VOLUME;
-  return OwnedChunk(chunk);
+  auto chunk = make_chunk(std::move(samples));
+  if (!chunk) return nullptr;
+  (*chunk)->volume = MIX_MAX_VOLUME;
+  return std::move(*chunk);
 }
 
 Player::Player(ui::Options opts_, format::bms::Bms bms, format::TimelineInfo infos_, double duration_,
@@ -197,14 +197,14 @@ void Player::play_sound(format::SoundRef sref, bool bgm) {
   const std::optional<unsigned> last = sndlastch[static_cast<std::size_t>(key)];
   const int wanted = last ? static_cast<int>(*last) : -1;
   int channel = Mix_PlayChannelTimed(wanted, chunk.get(), 0, -1);
-  if (channel < 0) {
-    // Out of free channels. After 32 more a second refusal is not about channels (a
-    // chunk the mixer rejects, a closed mixer): the sound is dropped instead of
-    // growing the channels forever.
+  // Refused on a channel of its own, or while a channel is free, it is the chunk that the
+  // mixer refuses (one of no whole frames), which more channels would not change: the
+  // sound is dropped. Only when every channel plays do more come.
+  if (channel < 0 && wanted < 0 && every_channel_busy()) {
     allocate_more_channels(32);
     channel = Mix_PlayChannelTimed(wanted, chunk.get(), 0, -1);
-    if (channel < 0) return;
   }
+  if (channel < 0) return;
   ext::set_channel_volume(channel, bgm ? BGM_VOLUME : KEY_VOLUME);
   ext::group_channel(channel, bgm ? BGM_GROUP : KEY_GROUP);
 

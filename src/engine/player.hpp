@@ -18,7 +18,7 @@
 
 #include "engine/input.hpp"
 #include "engine/keyspec.hpp"
-#include "engine/resource.hpp"
+#include "engine/sound.hpp"
 #include "format/bms/load.hpp"
 #include "format/obj.hpp"
 #include "format/pointer.hpp"
@@ -60,17 +60,13 @@ inline constexpr int BEEP_CHANNEL = 0;
 using Clock = std::function<std::uint32_t()>;
 std::uint32_t sdl_clock();
 
-struct ChunkFree {
-  void operator()(Mix_Chunk* chunk) const { Mix_FreeChunk(chunk); }
-};
-using OwnedChunk = std::unique_ptr<Mix_Chunk, ChunkFree>;
-
 std::optional<double> next_speed_mark(double speed);      // the next lower mark
 std::optional<double> previous_speed_mark(double speed);  // the next higher mark
 // The image slot each background layer shows, indexed by BGALayer.
 using BGAState = std::array<std::optional<format::ImageRef>, format::NLAYERS>;
 BGAState initial_bga_state();
-OwnedChunk create_beep();
+// Null when the mixer is not open.
+SharedChunk create_beep();
 
 class Player {
 public:
@@ -101,7 +97,7 @@ public:
   KeyMap keymap;
   std::vector<bool> nograding;
   std::vector<SoundResource> sndres;
-  OwnedChunk beep;
+  SharedChunk beep;
   std::vector<std::optional<unsigned>> sndlastch;
   std::vector<std::optional<format::SoundRef>> lastchsnd;
   BGAState bga;

@@ -1,7 +1,6 @@
 #include "engine/resource.hpp"
 
 #include <SDL_image.h>
-#include <smpeg.h>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +17,6 @@
 namespace engine {
 namespace {
 
-constexpr std::array<std::string_view, 3> SOUND_EXTS = {".WAV", ".OGG", ".MP3"};
 constexpr std::array<std::string_view, 5> IMAGE_EXTS = {".BMP", ".PNG", ".JPG", ".JPEG", ".GIF"};
 
 bool has_ascii_suffix(std::string_view name, std::string_view lower_suffix) {
@@ -27,169 +25,6 @@ bool has_ascii_suffix(std::string_view name, std::string_view lower_suffix) {
 }
 
 std::string sdl_error() { return SDL_GetError(); }
-
-// ---- MP3 key sounds ----
-//
-// SDL_mixer 1.2 plays MP3 only as music, so an MP3 key sound is decoded here with
-// SMPEG and handed to the mixer as raw samples that the chunk does not own.
-
-struct SmpegDelete {
-  void operator()(SMPEG* raw) const { SMPEG_delete(raw); }
-};
-using OwnedSmpeg = std::unique_ptr<SMPEG, SmpegDelete>;
-
-// Keeps the samples alive for exactly as long as the chunk that plays them.
-struct DecodedChunk {
-  std::vector<Uint8> samples;
-  Mix_Chunk* chunk = nullptr;
-
-  DecodedChunk() = default;
-  DecodedChunk(const DecodedChunk&) = delete;
-  DecodedChunk& operator=(const DecodedChunk&) = delete;
-  // Mix_FreeChunk halts the channels still playing the samples before they go.
-  ~DecodedChunk() {
-    if (chunk) Mix_FreeChunk(chunk);
-  }
-};
-
-// Junk data or a stream that never ends must not hold up loading: stop at ten minutes of
-// audio, and after this many reads in a row that give nothing.
-constexpr double MAX_MP3_SECONDS = 600.0;
-constexpr int MAX_EMPTY_READS = 64;
-constexpr std::size_t READ_BYTES = 1 << 16;
-// Ten minutes at MP3's highest bit rate, with room to spare.
-constexpr std::size_t MAX_MP3_FILE_BYTES = 32 << 20;
-// More than the longest MPEG audio frame (1729 bytes).
-constexpr std::size_t MP3_PADDING = 4096;
-
-// The file followed by zeros. When the end of the data cuts off the first frame SMPEG
-// finds, it goes on with an unset header and crashes; the zeros complete that frame,
-// and SMPEG decodes no sound from them.
-util::Result<std::vector<Uint8>> read_padded(const std::string& path) {
-  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
-  if (!file) return util::Err{sdl_error()};
-  std::vector<Uint8> data;
-  std::size_t length = 0;
-  while (length <= MAX_MP3_FILE_BYTES) {
-    data.resize(length + READ_BYTES);
-    const int got = SDL_RWread(file, data.data() + length, 1, static_cast<int>(READ_BYTES));
-    if (got <= 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  SDL_RWclose(file);
-  if (length > MAX_MP3_FILE_BYTES) return util::Err{"MP3 file too large: " + path};
-  data.resize(length);
-  data.resize(length + MP3_PADDING, 0);
-  return data;
-}
-
-// Interleaved 16-bit frames from `rate` to `target` Hz by linear interpolation. SDL 1.2
-// converts rates only by powers of two and plays the rest at the wrong speed.
-std::vector<Uint8> resample(std::span<const Sint16> in, int channels, int rate, int target) {
-  const auto n = static_cast<std::size_t>(channels);
-  const std::size_t frames = in.size() / n;
-  const auto out_frames =
-      static_cast<std::size_t>(static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(target) /
-                               static_cast<std::uint64_t>(rate));
-  std::vector<Uint8> bytes(out_frames * n * sizeof(Sint16));
-  auto* out = reinterpret_cast<Sint16*>(bytes.data());
-  for (std::size_t i = 0; i < out_frames; ++i) {
-    // Position i * rate / target in the input, in whole frames and a fraction of `target`.
-    const std::uint64_t at = static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(rate);
-    const std::size_t j = static_cast<std::size_t>(at / static_cast<std::uint64_t>(target));
-    const auto frac = static_cast<std::int64_t>(at % static_cast<std::uint64_t>(target));
-    const std::size_t next = std::min(j + 1, frames - 1);
-    for (std::size_t c = 0; c < n; ++c) {
-      const std::int64_t a = in[j * n + c], b = in[next * n + c];
-      out[i * n + c] = static_cast<Sint16>(a + (b - a) * frac / target);
-    }
-  }
-  return bytes;
-}
-
-// 16-bit samples as SMPEG decodes them, at the stream's own rate and channel count.
-util::Result<std::vector<Uint8>> decode_mp3(SMPEG* mpeg, const SDL_AudioSpec& stream, const std::string& path) {
-  const std::size_t frame = sizeof(Sint16) * stream.channels;
-  const auto limit = static_cast<std::size_t>(MAX_MP3_SECONDS * stream.freq) * frame;
-  std::vector<Uint8> samples;
-  std::size_t length = 0;
-  for (int empty = 0; empty < MAX_EMPTY_READS;) {
-    if (length >= limit) return util::Err{"MP3 sound longer than 600 seconds: " + path};
-    // SMPEG mixes into the buffer, which must start as silence (zero for signed samples).
-    samples.resize(length + READ_BYTES);
-    const int got = SMPEG_playAudio(mpeg, samples.data() + length, static_cast<int>(READ_BYTES));
-    if (got > 0) {
-      length += static_cast<std::size_t>(got);
-      empty = 0;
-    } else if (SMPEG_status(mpeg) != SMPEG_PLAYING) {
-      break;
-    } else {
-      ++empty;
-    }
-  }
-  length -= length % frame;
-  if (length == 0) return util::Err{"No audio decoded from MP3: " + path};
-  samples.resize(length);
-  return samples;
-}
-
-util::Result<SharedChunk> load_mp3(const std::string& path) {
-  int freq = 0, channels = 0;
-  Uint16 format = 0;
-  if (Mix_QuerySpec(&freq, &format, &channels) == 0) return util::Err{"Audio device hasn't been opened"};
-
-  QV_TRY(data, read_padded(path));
-  SDL_ClearError();
-  OwnedSmpeg mpeg(SMPEG_new_data(data.data(), static_cast<int>(data.size()), nullptr, 0));
-  if (!mpeg) return util::Err{sdl_error()};
-  // SMPEG always decodes to 16-bit samples in the machine's order. It would convert the
-  // channels and halve a rate itself, but play any other rate at the wrong speed, so it
-  // decodes at the stream's own rate and the conversion happens below.
-  SDL_AudioSpec stream{};
-  if (SMPEG_error(mpeg.get()) != nullptr || SMPEG_wantedSpec(mpeg.get(), &stream) == 0 ||
-      stream.format != AUDIO_S16SYS || stream.channels == 0 || stream.freq <= 0)
-    return util::Err{"Not an MP3 stream: " + path};
-  SMPEG_actualSpec(mpeg.get(), &stream);
-  SMPEG_enableaudio(mpeg.get(), 1);
-  SMPEG_enablevideo(mpeg.get(), 0);
-  SMPEG_play(mpeg.get());
-  auto decoded = decode_mp3(mpeg.get(), stream, path);
-  mpeg.reset();  // its decoding thread ends here
-  if (!decoded) return std::move(decoded).take_error();
-
-  auto held = std::make_shared<DecodedChunk>();
-  std::vector<Uint8>& samples = held->samples;
-  samples = std::move(*decoded);
-  if (stream.freq != freq) {
-    samples = resample({reinterpret_cast<const Sint16*>(samples.data()), samples.size() / sizeof(Sint16)},
-                       stream.channels, stream.freq, freq);
-    if (samples.empty()) return util::Err{"No audio decoded from MP3: " + path};
-  }
-  // Sample format and channels, at the same rate now: SDL does these exactly.
-  SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, stream.format, stream.channels, freq, format, static_cast<Uint8>(channels), freq) < 0)
-    return util::Err{sdl_error()};
-  if (cvt.needed) {
-    cvt.len = static_cast<int>(samples.size());
-    samples.resize(samples.size() * static_cast<std::size_t>(cvt.len_mult));
-    cvt.buf = samples.data();
-    if (SDL_ConvertAudio(&cvt) < 0) return util::Err{sdl_error()};
-    samples.resize(static_cast<std::size_t>(cvt.len_cvt));
-  }
-  samples.shrink_to_fit();
-
-  held->chunk = Mix_QuickLoad_RAW(samples.data(), static_cast<Uint32>(samples.size()));
-  if (!held->chunk) return util::Err{sdl_error()};
-  return SharedChunk(held, held->chunk);
-}
-
-util::Result<SharedChunk> load_chunk(const std::string& path) {
-  SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
-  if (!file) return util::Err{sdl_error()};
-  Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 1);
-  if (!chunk) return util::Err{sdl_error()};
-  return SharedChunk(chunk, Mix_FreeChunk);
-}
 
 // ---- Images ----
 
@@ -248,8 +83,6 @@ Uint16 low16(std::int64_t v) { return static_cast<Uint16>(v & 0xFFFF); }
 
 } // namespace
 
-double SoundResource::duration() const { return chunk_ ? chunk_->alen / BYTESPERSEC : 0.0; }
-
 util::PreparedSurface* ImageResource::surface() const {
   if (const auto* image = std::get_if<Image>(&value)) return image->surface.get();
   if (const auto* movie = std::get_if<Movie>(&value)) return movie->surface.get();
@@ -282,12 +115,6 @@ util::Result<std::string> resolve_relative_path_result(std::string_view basedir,
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*found, ec)) return util::Err{"not a regular file"};
   return found->string();
-}
-
-util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir) {
-  QV_TRY(resolved, resolve_relative_path_result(basedir, path, SOUND_EXTS));
-  QV_TRY(chunk, has_ascii_suffix(resolved, ".mp3") ? load_mp3(resolved) : load_chunk(resolved));
-  return SoundResource(std::move(chunk));
 }
 
 util::Result<ImageResource> load_image(std::string_view path, std::string_view basedir, bool load_movie) {

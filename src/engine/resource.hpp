@@ -1,10 +1,10 @@
 #pragma once
 
-// The chart's sounds, images and movies, one slot per key, loaded from files named by
-// the chart and resolved against its directory without regard to ASCII case.
+// The chart's images and movies, one slot per key, loaded from files named by
+// the chart and resolved against its directory without regard to ASCII case (as the
+// sounds of sound.hpp are).
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <memory>
 #include <span>
@@ -22,27 +22,6 @@ namespace engine {
 
 inline constexpr int BGAW = 256;
 inline constexpr int BGAH = 256;
-// Decoded bytes per second of mixer audio: 44100 Hz, 16-bit, stereo.
-inline constexpr double BYTESPERSEC = 176400.0;
-
-// Shared between the slot table and the player's channel bookkeeping; the deleter frees
-// the chunk (and any sample buffer the chunk does not own).
-using SharedChunk = std::shared_ptr<Mix_Chunk>;
-
-class SoundResource {
-public:
-  SoundResource() = default;  // NoSound
-  explicit SoundResource(SharedChunk chunk) : chunk_(std::move(chunk)) {}
-
-  bool is_sound() const { return chunk_ != nullptr; }
-  // Null for NoSound.
-  const SharedChunk& chunk() const { return chunk_; }
-  // Seconds of decoded audio; 0.0 for NoSound.
-  double duration() const;
-
-private:
-  SharedChunk chunk_;
-};
 
 struct NoImage {};
 struct Image {
@@ -77,9 +56,6 @@ std::string get_basedir(const format::bms::Bms& bms);
 // FIFO, device, socket or directory found is "not a regular file".
 util::Result<std::string> resolve_relative_path_result(std::string_view basedir, std::string_view path,
                                                        std::span<const std::string_view> exts);
-// "file not found", or the loader's message. SDL_mixer 1.2 loads MP3 only as music, so an
-// .mp3 file is decoded with SMPEG into a chunk in the mixer's format (needs the mixer open).
-util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir);
 // A name ending in .mpg is a movie: NoImage at once when movies are off, else opened,
 // looping, but not started. Still images are converted for the display (a video mode
 // must be set).

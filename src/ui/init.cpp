@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/sound.hpp"
 #include "quorvane/version.hpp"
 #include "ui/common.hpp"
 
@@ -20,7 +21,8 @@ void init_subsystem(Uint32 flags) {
 
 void init_audio() {
   init_subsystem(SDL_INIT_AUDIO);
-  if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) != 0) die("SDL Mixer Initialization Failure");
+  const engine::MixerFormat& f = engine::MIXER_FORMAT;
+  if (Mix_OpenAudio(f.frequency, f.format, f.channels, f.chunksize) != 0) die("SDL Mixer Initialization Failure");
 }
 
 Joystick init_joystick(unsigned index) {

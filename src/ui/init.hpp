@@ -21,8 +21,8 @@ struct JoystickCloser {
 // Joystick events arrive only while this is open.
 using Joystick = std::unique_ptr<SDL_Joystick, JoystickCloser>;
 
-// The mixer at 44100 Hz, signed 16-bit little-endian stereo, 2048-frame chunks; sound
-// lengths elsewhere assume exactly this format.
+// The mixer in engine::MIXER_FORMAT (44100 Hz, signed 16-bit little-endian stereo,
+// 2048-frame buffers), the format every sound chunk is made in.
 void init_audio();
 
 // Opens joystick `index` with joystick events enabled.

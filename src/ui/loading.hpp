@@ -17,6 +17,7 @@
 
 #include "engine/keyspec.hpp"
 #include "engine/resource.hpp"
+#include "engine/sound.hpp"
 #include "format/bms/load.hpp"
 #include "format/timeline.hpp"
 #include "ui/common.hpp"

@@ -21,18 +21,10 @@
 
 namespace engine::testing_support {
 
-// Seconds of silence in the mixer's format (44100 Hz, signed 16-bit, stereo), owning
-// its samples.
+// Seconds of silence in the mixer's format (44100 Hz, signed 16-bit, stereo).
 inline SharedChunk silent_chunk(double seconds) {
-  const auto bytes = static_cast<Uint32>(seconds * 44100) * 4;
-  auto* samples = static_cast<Uint8*>(SDL_calloc(bytes, 1));
-  Mix_Chunk* chunk = Mix_QuickLoad_RAW(samples, bytes);
-  if (!chunk) {
-    SDL_free(samples);
-    return nullptr;
-  }
-  chunk->allocated = 1;
-  return SharedChunk(chunk, Mix_FreeChunk);
+  auto chunk = make_chunk(Samples(static_cast<std::size_t>(seconds * 44100) * 2));
+  return chunk ? std::move(*chunk) : nullptr;
 }
 
 inline SDL_Event key_event(SDLKey key, bool down) {

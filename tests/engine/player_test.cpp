@@ -120,7 +120,7 @@ TEST(InitialBgaState, OnlyThePoorImage) {
 class Player : public PlayerTest {};
 
 TEST_F(Player, BeepIsASawtoothWithAFallingEnvelope) {
-  const engine::OwnedChunk beep = engine::create_beep();
+  const engine::SharedChunk beep = engine::create_beep();
   ASSERT_TRUE(beep);
   ASSERT_EQ(beep->alen, 48000u);
   EXPECT_EQ(beep->volume, 128);
@@ -378,6 +378,23 @@ TEST_F(Player, AChunkTheMixerRefusesIsDropped) {
   p.play_sound(format::SoundRef{{5}}, false);
   EXPECT_FALSE(p.sndlastch[5]);
   EXPECT_EQ(Mix_AllocateChannels(-1), 104);  // grown once, not forever
+}
+
+TEST_F(Player, NoChannelsAreAddedWhileOneIsFree) {
+  engine::Player& p = load("", ui::Mode::PlayMode, 0);
+  static Uint8 odd[3] = {};
+  p.sndres[5] = engine::SoundResource(engine::SharedChunk(Mix_QuickLoad_RAW(odd, 3), Mix_FreeChunk));
+  // A single frame, the least a loaded sound holds: it plays, if only as a click.
+  p.sndres[6] = engine::SoundResource(std::move(engine::make_chunk(engine::Samples(2))).value());
+  // A note every 10 ms for two minutes.
+  for (int i = 0; i < 12000; ++i) {
+    p.play_sound(format::SoundRef{{5}}, false);
+    p.play_sound(format::SoundRef{{6}}, false);
+  }
+  EXPECT_FALSE(p.sndlastch[5]);
+  EXPECT_TRUE(p.sndlastch[6]);
+  EXPECT_EQ(Mix_AllocateChannels(-1), 72);
+  EXPECT_EQ(p.lastchsnd.size(), 72u);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/resource.hpp"
+#include "engine/sound.hpp"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -97,13 +98,13 @@ TEST_F(Resources, SoundsAreFoundInAnyCaseAndUnderAnotherExtension) {
     double tolerance;
     double tone;  // Hz of the fixture's sine
   };
-  // MP3 encoders pad the start and end with silence.
+  // MP3s decode without the encoder's padding, to their own length.
   const Case cases[] = {
-      {"sound/kick.wav", 0.1, 0.001, 440},   // sound/Kick.WAV, mono, converted on load
-      {"SOUND\\KICK.ogg", 0.1, 0.001, 440},  // the same file: .ogg is an alternative too
-      {"bgm.wav", 0.5, 0.01, 330},           // only BGM.ogg exists
-      {"HIT.MP3", 0.5, 0.08, 660},           // MP3 at the mixer's rate
-      {"voice.wav", 0.5, 0.08, 550},         // Voice.MP3 at 32 kHz mono: converted, not sped up
+      {"sound/kick.wav", 0.1, 0.001, 440},    // sound/Kick.WAV, mono, converted on load
+      {"SOUND\\KICK.ogg", 0.1, 0.001, 440},   // the same file: .ogg is an alternative too
+      {"bgm.wav", 0.5, 0.0025, 330},          // only BGM.ogg exists
+      {"HIT.MP3", 0.5, 0.0025, 660},          // MP3 at the mixer's rate
+      {"voice.wav", 0.5, 0.0025, 550},        // Voice.MP3 at 32 kHz mono: converted, not sped up
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

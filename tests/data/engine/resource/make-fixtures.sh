@@ -1,6 +1,6 @@
 #!/bin/sh
-# Regenerates the resource fixtures in this folder (needs ffmpeg). The outputs are
-# committed, so the tests never run this.
+# Regenerates the resource fixtures in this folder (needs ffmpeg with libvorbis and
+# libmp3lame). The outputs are committed, so the tests never run this.
 set -eu
 cd "$(dirname "$0")"
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
@@ -10,15 +10,25 @@ mkdir -p sound
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=0.1" -ac 1 -c:a pcm_s16le sound/Kick.WAV
 # Only an OGG exists: charts ask for bgm.wav.
 ff -f lavfi -i "sine=frequency=330:sample_rate=44100:duration=0.5" -ac 2 -c:a libvorbis -q:a 0 BGM.ogg
-# Half a second at the mixer's own rate, and one at a rate SMPEG cannot convert to it.
+# Half a second at the mixer's own rate, and one at 32 kHz.
 ff -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=0.5" -ac 2 -c:a libmp3lame -b:a 64k hit.mp3
 ff -f lavfi -i "sine=frequency=550:sample_rate=32000:duration=0.5" -ac 1 -c:a libmp3lame -b:a 32k Voice.MP3
+# Tones whose pitch and length the tests measure: half a second of 1000 Hz, and in stereo
+# 1500 Hz on the right. 8 and 11.025 kHz MP3s are MPEG-2.5.
+tone() { echo "sine=frequency=1000:sample_rate=$1:duration=0.5"; }
+stereo() { echo "$(tone "$1")[l];sine=frequency=1500:sample_rate=$1:duration=0.5[r];[l][r]join=inputs=2:channel_layout=stereo"; }
+ff -f lavfi -i "$(stereo 48000)" -c:a libvorbis -q:a 0 tone48k.ogg
+ff -f lavfi -i "$(tone 96000)" -c:a libvorbis -q:a 0 tone96k.ogg
+ff -f lavfi -i "$(tone 8000)" -c:a libmp3lame -b:a 24k tone8k.mp3
+ff -f lavfi -i "$(tone 11025)" -c:a libmp3lame -b:a 24k tone11k.mp3
+ff -f lavfi -i "$(stereo 48000)" -c:a libmp3lame -b:a 64k tone48k.mp3
+ff -f lavfi -i "$(tone 8000)" -c:a flac tone8k.flac
 # Two seconds, cut to its first 40 % at a byte that is no frame boundary.
 ff -f lavfi -i "sine=frequency=770:sample_rate=44100:duration=2" -ac 2 -c:a libmp3lame -b:a 64k long.tmp.mp3
 size=$(wc -c < long.tmp.mp3)
 head -c $((size * 2 / 5 + 77)) long.tmp.mp3 > truncated.mp3
 rm long.tmp.mp3
-# Cut inside its first frame (behind the 45-byte ID3 tag): SMPEG must see no sound.
+# Cut inside its first frame (behind the 45-byte ID3 tag): no sound in it at all.
 head -c 200 hit.mp3 > cutframe.mp3
 
 # Images, 16 by 16, each with a stem of its own (a request for x.png would find any x.*): the left half pure black, the right half red (0xe02010).

@@ -1,0 +1,62 @@
+#pragma once
+
+// An owned libsndfile reader: WAV of every PCM depth and of floats, FLAC, OGG Vorbis
+// and Opus, MP3 (through mpg123), AIFF and the rest that libsndfile knows, told apart
+// by their contents.
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace ext {
+
+class SoundFile {
+public:
+  // libsndfile's message when it cannot read the file ("Channel count is zero." and
+  // the like, for a header it does not accept).
+  static util::Result<SoundFile> open(const std::string& path);
+
+  int rate() const { return info_.samplerate; }
+  int channels() const { return info_.channels; }
+  // As the header says: a truncated file holds fewer, and for some formats it is only
+  // an estimate.
+  std::int64_t frames() const { return info_.frames; }
+  // Whether the samples are coded as floating point (float WAV, Vorbis, Opus, MP3).
+  // libsndfile reads these as integers without clipping (and float WAVs unscaled, as
+  // -1, 0 or 1): read them as floats.
+  bool float_coded() const;
+
+  // Whole interleaved frames into `out`, normalised to the type's full range (floats
+  // to -1..1); how many frames were read, 0 at the end.
+  std::size_t read(std::span<std::int16_t> out);
+  std::size_t read(std::span<float> out);
+
+  // libsndfile's reads of the file, served from memory.
+  struct Bytes {
+    std::unique_ptr<char[]> data;
+    std::int64_t size = 0;
+    std::int64_t at = 0;
+  };
+
+private:
+  struct Close {
+    void operator()(SNDFILE* file) const noexcept { sf_close(file); }
+  };
+
+  SoundFile(std::unique_ptr<Bytes> bytes, SNDFILE* file, const SF_INFO& info)
+      : bytes_(std::move(bytes)), file_(file), info_(info) {}
+
+  // The whole file, read at once: libsndfile reads a header a few bytes at a time,
+  // each a system call on the file itself. Goes after the reader that uses it.
+  std::unique_ptr<Bytes> bytes_;
+  std::unique_ptr<SNDFILE, Close> file_;
+  SF_INFO info_;
+};
+
+} // namespace ext
