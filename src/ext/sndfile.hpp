@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -39,10 +40,11 @@ public:
 
   // libsndfile's reads of the file, served from memory.
   struct Bytes {
-    std::unique_ptr<char[]> data;
-    std::int64_t size = 0;
+    std::vector<std::uint8_t> data;
     std::int64_t at = 0;
   };
+  // Larger sound files are refused rather than held in memory.
+  static constexpr std::size_t MAX_FILE_BYTES = std::size_t{1} << 30;
 
 private:
   struct Close {
