@@ -59,15 +59,15 @@ Result<OwnedFile> open_regular_file(const std::string& path) {
 Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::size_t limit) {
   QV_TRY(opened, open_regular(path));
   const int fd = opened.fd.get();
-  constexpr std::size_t CHUNK = 1 << 16;
-  std::vector<std::uint8_t> data;
-  // Only a hint: the file may grow or shrink while it is read.
-  data.reserve(std::min(opened.size, limit) + CHUNK);
+  // Sized once from the file system, with one byte more to see the end there: zeroing a
+  // buffer grown step by step cost more than reading a sound file. The file may still
+  // grow while it is read; reading on past the limit tells a file of exactly `limit`
+  // bytes from a longer one.
+  std::vector<std::uint8_t> data(std::min(opened.size, limit) + 1);
   std::size_t length = 0;
-  // Reading on past the limit tells a file of exactly `limit` bytes from a longer one.
   while (length <= limit) {
-    data.resize(length + CHUNK);
-    const ssize_t got = retry_interrupted([&] { return ::read(fd, data.data() + length, CHUNK); });
+    if (length == data.size()) data.resize(std::min(data.size() * 2, limit + 1));
+    const ssize_t got = retry_interrupted([&] { return ::read(fd, data.data() + length, data.size() - length); });
     if (got < 0) return Err{std::strerror(errno)};
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
