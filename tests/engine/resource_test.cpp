@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "util/std.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -45,15 +46,7 @@ protected:
   }
 };
 
-// A folder of its own under the system's temporary directory, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "qv-resource-XXXXXX").string();
-    path = mkdtemp(name.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testsupport::TempDir;
 
 void write_le(std::ofstream& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));

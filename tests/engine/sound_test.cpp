@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,15 +33,7 @@ constexpr double MIXER_RATE = 44100;
 // Pitch and length of every sound within half a percent of its own.
 constexpr double TOLERANCE = 0.005;
 
-// A folder of its own under the system's temporary directory, removed afterwards.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "qv-sound-XXXXXX").string();
-    path = mkdtemp(name.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testsupport::TempDir;
 
 // ---- WAV files written here ----
 

@@ -20,6 +20,7 @@
 #include "engine/keyspec.hpp"
 #include "support/process.hpp"
 #include "support/screen.hpp"
+#include "support/temp_dir.hpp"
 #include "util/bmfont.hpp"
 #include "util/random.hpp"
 
@@ -75,19 +76,7 @@ private:
 
 std::string status_line(std::string_view text) { return "\r" + std::string(72, ' ') + "\r" + std::string(text); }
 
-// A fresh directory under the system's temporary one, removed afterwards.
-class TempDir {
-public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qv-loading-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using testsupport::TempDir;
 
 void write_file(const fs::path& path, std::string_view data) {
   std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
