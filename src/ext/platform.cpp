@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/file.hpp"
 #include "util/syscall.hpp"
 
 extern char** environ;
@@ -51,31 +52,6 @@ static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only
 
 extern "C" void note_quit_signal(int) { quit_signalled.store(true); }
 
-// Owns a file descriptor.
-class Fd {
-public:
-  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const noexcept { return fd_; }
-  void reset() noexcept {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_;
-};
-
 // Owns posix_spawn's file actions.
 class SpawnActions {
 public:
@@ -99,7 +75,7 @@ std::optional<std::string> run_for_output(const std::string& program,
                                           const std::vector<std::string>& args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  Fd read_end(fds[0]), write_end(fds[1]);
+  util::Fd read_end(fds[0]), write_end(fds[1]);
 
   SpawnActions actions;
   if (!actions.ok() ||

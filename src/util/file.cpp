@@ -14,29 +14,14 @@
 namespace util {
 namespace {
 
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
-private:
-  int fd_;
-};
-
 struct Opened {
-  Descriptor fd;
+  Fd fd;
   std::size_t size;  // as the file system gives it when opened
 };
 
 // Without O_NONBLOCK, open() of a FIFO waits for a writer before fstat could refuse it.
 Result<Opened> open_regular(const std::string& path) {
-  Descriptor fd(retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+  Fd fd(retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
   // A socket does not open at all (ENXIO).
   if (fd.get() < 0) return Err{(errno == ENXIO ? "Not a regular file: " : "Couldn't open ") + path};
   struct stat st {};
