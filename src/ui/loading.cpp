@@ -1,6 +1,7 @@
 #include "ui/loading.hpp"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -22,6 +23,17 @@ constexpr float W = 800.0f;
 constexpr float H = 600.0f;
 
 std::string text_or_empty(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+
+// A resource too large for the memory left fails alone: its slot stays empty, and the
+// chart goes on loading and plays.
+template <class Load>
+auto without_bad_alloc(Load&& load) -> decltype(load()) {
+  try {
+    return load();
+  } catch (const std::bad_alloc&) {
+    return util::Err{"out of memory"};
+  }
+}
 
 // The stage image as a texture: a still image converted to the display format.
 util::Result<util::Texture> stage_texture(std::string_view name, std::string_view basedir) {
@@ -69,7 +81,7 @@ LoadingScene::LoadingScene(const format::bms::Bms& bms, const format::TimelineIn
 
 void LoadingScene::load_stagefile() {
   if (!stagefile) return;
-  auto texture = stage_texture(stagefile->first, stagefile->second);
+  auto texture = without_bad_alloc([&] { return stage_texture(stagefile->first, stagefile->second); });
   if (!texture) {
     warn("failed to load image #STAGEFILE (" + stagefile->first + ")");
     return;
@@ -125,7 +137,7 @@ LoadedResources load_resource(const format::bms::Bms& bms, const Options& opts,
     const auto& path = bms.meta.sndpath[static_cast<std::size_t>(i)];
     if (!path) continue;
     callback(*path);
-    auto sound = engine::load_sound(*path, basedir);
+    auto sound = without_bad_alloc([&] { return engine::load_sound(*path, basedir); });
     if (sound) {
       res.sndres[static_cast<std::size_t>(i)] = std::move(*sound);
     } else {
@@ -138,7 +150,7 @@ LoadedResources load_resource(const format::bms::Bms& bms, const Options& opts,
       const auto& path = bms.meta.imgpath[static_cast<std::size_t>(i)];
       if (!path) continue;
       callback(*path);
-      auto image = engine::load_image(*path, basedir, opts.has_movie());
+      auto image = without_bad_alloc([&] { return engine::load_image(*path, basedir, opts.has_movie()); });
       if (image) {
         res.imgres[static_cast<std::size_t>(i)] = std::move(*image);
       } else {

@@ -43,6 +43,8 @@ Result<OwnedFile> open_regular_file(const std::string& path) {
 
 Result<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::size_t limit) {
   QV_TRY(opened, open_regular(path));
+  // Refused from its size, before a byte of it is read or a buffer made for it.
+  if (opened.size > limit) return Err{"File too large: " + path};
   const int fd = opened.fd.get();
   // Sized once from the file system, with one byte more to see the end there: zeroing a
   // buffer grown step by step cost more than reading a sound file. The file may still

@@ -1,6 +1,7 @@
 #include "util/file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -70,6 +71,25 @@ TEST(RegularFiles, AreReadWholeUpToTheLimit) {
   char head[4] = {};
   ASSERT_EQ(std::fread(head, 1, 4, opened->get()), 4u);
   EXPECT_EQ(std::string(head, 4), content.substr(0, 4));
+}
+
+// The size alone refuses it: reading on to the limit first would make a buffer of the
+// limit's size, the size of the largest file allowed.
+TEST(RegularFiles, OneLargerThanTheLimitIsRefusedBeforeItIsRead) {
+  TempDir dir;
+  const std::string path = (dir.path / "sparse").string();
+  constexpr std::size_t limit = std::size_t{256} << 20;
+  std::ofstream(path, std::ios::binary).put('x');
+  fs::resize_file(path, std::uintmax_t{64} << 30);
+
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  auto read = util::read_regular_file(path, limit);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "File too large: " + path);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB of peak memory gained";
 }
 
 } // namespace
