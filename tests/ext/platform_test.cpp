@@ -1,8 +1,10 @@
 #include "ext/platform.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/process.hpp"
+#include "support/stuck.hpp"
 #include "ui/common.hpp"
 
 namespace {
@@ -101,6 +104,48 @@ TEST_F(FakeChooser, AsksForChartsFirstWithoutAShell) {
             "--file-filter=Longnote Be-Music Source File (*.bml) | *.bml\n"
             "--file-filter=Po-Mu Source File (*.pms) | *.pms\n"
             "--file-filter=All Files (*.*) | *.*\n");
+}
+
+// The status line a run stuck in loading left, and that line cleared once, exactly.
+constexpr const char* LOADING_CLEARED = "^\r {72}\rLoading: a\\.gif\r {72}\r$";
+
+void start_loading(int sig) {
+  ext::platform::catch_quit_signals();
+  // A short grace, so that the test need not wait long.
+  ext::platform::start_quit_watchdog(ui::update_line_bytes(""), std::chrono::milliseconds(50));
+  ui::update_line("Loading: a.gif");
+  raise(sig);
+}
+
+// Nothing polls for the signal any more: the watchdog clears the line and ends the run.
+TEST(QuitWatchdogDeathTest, EndsARunStuckAfterAQuitSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          start_loading(sig);
+          testsupport::stay_stuck();
+        },
+        testing::ExitedWithCode(0), LOADING_CLEARED)
+        << sig;
+  }
+}
+
+// The program quits by itself as it always did; when its way out then hangs, the watchdog
+// ends it without clearing the line a second time.
+TEST(QuitWatchdogDeathTest, AQuitTheProgramActsOnIsItsOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool exit_hangs : {false, true}) {
+    EXPECT_EXIT(
+        {
+          start_loading(SIGINT);
+          if (exit_hangs) std::atexit([] { testsupport::stay_stuck(); });
+          ui::check_exit(ext::platform::say_farewell);
+          std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), LOADING_CLEARED)
+        << "exit hangs: " << exit_hangs;
+  }
 }
 
 TEST(Platform, FirstArgumentIsArgvZero) {
