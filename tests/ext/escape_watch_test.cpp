@@ -35,24 +35,25 @@ void send_escape(unsigned long window, int type) {
   XCloseDisplay(display);
 }
 
-// The window's main thread is stuck and never pumps SDL's events again: Escape still ends
-// the run, through the watchdog, with the status line cleared.
+// A window whose main thread is stuck in loading and never pumps SDL's events again.
+void stuck_with_window(int key_type) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  ASSERT_NE(SDL_SetVideoMode(64, 48, 32, SDL_SWSURFACE), nullptr) << SDL_GetError();
+  const std::optional<ext::SDL_SysWMinfo> info = ext::get_wm_info();
+  ASSERT_TRUE(info.has_value());
+  // A short grace, so that the test need not wait long.
+  ext::platform::start_quit_watchdog(ui::update_line_bytes(""), std::chrono::milliseconds(50));
+  ASSERT_TRUE(ext::watch_escape(ext::platform::note_quit_request).ok());
+  ui::update_line("Loading: a.gif");
+  send_escape(info->x11.wmwindow, key_type);
+  testsupport::stay_stuck();
+}
+
+// Escape still ends the run, through the watchdog, with the status line cleared.
 TEST(EscapeWatchDeathTest, EscapeEndsARunStuckWithAWindow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int type : {KeyPress, KeyRelease}) {
-    EXPECT_EXIT(
-        {
-          ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-          ASSERT_NE(SDL_SetVideoMode(64, 48, 32, SDL_SWSURFACE), nullptr) << SDL_GetError();
-          const std::optional<ext::SDL_SysWMinfo> info = ext::get_wm_info();
-          ASSERT_TRUE(info.has_value());
-          ext::platform::start_quit_watchdog(ui::update_line_bytes(""), std::chrono::milliseconds(50));
-          ASSERT_TRUE(ext::watch_escape(ext::platform::note_quit_request).ok());
-          ui::update_line("Loading: a.gif");
-          send_escape(info->x11.wmwindow, type);
-          testsupport::stay_stuck();
-        },
-        testing::ExitedWithCode(0), "^\r {72}\rLoading: a\\.gif\r {72}\r$")
+    EXPECT_EXIT(stuck_with_window(type), testing::ExitedWithCode(0), "^\r {72}\rLoading: a\\.gif\r {72}\r$")
         << (type == KeyPress ? "press" : "release");
   }
 }

@@ -4,13 +4,15 @@
 // leaves it: it blocks on a pipe nobody writes to, and the call is restarted after every
 // signal handler, as SA_RESTART makes the libraries' own calls.
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace testsupport {
 
 [[noreturn]] inline void stay_stuck() {
   // A bound, so that a test whose program is never ended fails (killed by SIGALRM)
-  // instead of hanging.
+  // instead of hanging. SDL's start-up sets SIGALRM to be ignored.
+  signal(SIGALRM, SIG_DFL);
   alarm(10);
   int fds[2];
   if (pipe(fds) != 0) _exit(4);
