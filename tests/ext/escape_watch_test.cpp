@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include "ext/platform.hpp"
 #include "ext/sdl.hpp"
 #include "support/stuck.hpp"
-#include "ui/common.hpp"
 // After gtest: Xlib's macros (None, Bool...) clash with its templates.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -41,10 +39,8 @@ void stuck_with_window(int key_type) {
   ASSERT_NE(SDL_SetVideoMode(64, 48, 32, SDL_SWSURFACE), nullptr) << SDL_GetError();
   const std::optional<ext::SDL_SysWMinfo> info = ext::get_wm_info();
   ASSERT_TRUE(info.has_value());
-  // A short grace, so that the test need not wait long.
-  ext::platform::start_quit_watchdog(ui::update_line_bytes(""), std::chrono::milliseconds(50));
+  testsupport::start_loading();
   ASSERT_TRUE(ext::watch_escape(ext::platform::note_quit_request).ok());
-  ui::update_line("Loading: a.gif");
   send_escape(info->x11.wmwindow, key_type);
   testsupport::stay_stuck();
 }
@@ -53,7 +49,7 @@ void stuck_with_window(int key_type) {
 TEST(EscapeWatchDeathTest, EscapeEndsARunStuckWithAWindow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int type : {KeyPress, KeyRelease}) {
-    EXPECT_EXIT(stuck_with_window(type), testing::ExitedWithCode(0), "^\r {72}\rLoading: a\\.gif\r {72}\r$")
+    EXPECT_EXIT(stuck_with_window(type), testing::ExitedWithCode(0), testsupport::LOADING_CLEARED)
         << (type == KeyPress ? "press" : "release");
   }
 }

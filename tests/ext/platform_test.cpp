@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,14 +105,9 @@ TEST_F(FakeChooser, AsksForChartsFirstWithoutAShell) {
             "--file-filter=All Files (*.*) | *.*\n");
 }
 
-// The status line a run stuck in loading left, and that line cleared once, exactly.
-constexpr const char* LOADING_CLEARED = "^\r {72}\rLoading: a\\.gif\r {72}\r$";
-
-void start_loading(int sig) {
+void start_loading_then_signal(int sig) {
   ext::platform::catch_quit_signals();
-  // A short grace, so that the test need not wait long.
-  ext::platform::start_quit_watchdog(ui::update_line_bytes(""), std::chrono::milliseconds(50));
-  ui::update_line("Loading: a.gif");
+  testsupport::start_loading();
   raise(sig);
 }
 
@@ -123,27 +117,27 @@ TEST(QuitWatchdogDeathTest, EndsARunStuckAfterAQuitSignal) {
   for (const int sig : {SIGINT, SIGTERM}) {
     EXPECT_EXIT(
         {
-          start_loading(sig);
+          start_loading_then_signal(sig);
           testsupport::stay_stuck();
         },
-        testing::ExitedWithCode(0), LOADING_CLEARED)
+        testing::ExitedWithCode(0), testsupport::LOADING_CLEARED)
         << sig;
   }
 }
 
 // The program quits by itself as it always did; when its way out then hangs, the watchdog
 // ends it without clearing the line a second time.
-TEST(QuitWatchdogDeathTest, AQuitTheProgramActsOnIsItsOwn) {
+TEST(QuitWatchdogDeathTest, AQuitActedOnInTimeClearsTheLineOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const bool exit_hangs : {false, true}) {
     EXPECT_EXIT(
         {
-          start_loading(SIGINT);
+          start_loading_then_signal(SIGINT);
           if (exit_hangs) std::atexit([] { testsupport::stay_stuck(); });
           ui::check_exit(ext::platform::say_farewell);
           std::_Exit(3);
         },
-        testing::ExitedWithCode(0), LOADING_CLEARED)
+        testing::ExitedWithCode(0), testsupport::LOADING_CLEARED)
         << "exit hangs: " << exit_hangs;
   }
 }
