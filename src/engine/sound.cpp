@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -21,41 +22,215 @@ static_assert(std::endian::native == std::endian::little, "samples are kept in A
 
 constexpr std::array<std::string_view, 3> SOUND_EXTS = {".WAV", ".OGG", ".MP3"};
 
-// A header whose length is absurd must not make a huge buffer at once: past this the
-// buffer grows as the frames come (about 95 seconds at 44100 Hz).
-constexpr std::size_t MAX_FIRST_READ = std::size_t{1} << 22;
+// Frames decoded at a time: small enough to stay in the cache on their way to the
+// chunk, large enough that the calls per block cost nothing.
+constexpr std::size_t BLOCK_FRAMES = 16384;
 
-// Every frame to the end of the file. The first read asks for one frame more than the
-// header says, so that a file holding just that many ends it without a second buffer.
-template <class T>
-std::vector<T> read_all(ext::SoundFile& file) {
-  const auto channels = static_cast<std::size_t>(file.channels());
-  const std::size_t said = file.frames() > 0 ? static_cast<std::size_t>(file.frames()) : 0;
-  std::size_t room = std::min(said, MAX_FIRST_READ) + 1;
-  std::size_t frames = 0;
-  std::vector<T> out;
-  for (;;) {
-    out.resize(room * channels);
-    frames += file.read(std::span(out).subspan(frames * channels));
-    if (frames < room) break;
-    room += room / 2 + 4096;
-  }
-  out.resize(frames * channels);
-  return out;
+// Past its header's length (or when it has none) a sound goes on in pieces of at least
+// this many frames, about 3 seconds, and of at least half what came before.
+constexpr std::size_t MIN_PIECE_FRAMES = std::size_t{1} << 17;
+
+// Frames at the mixer's rate that `frames` at `rate` become, give or take the one that
+// soxr's rounding adds.
+double mixer_frames(std::uint64_t frames, int rate) {
+  return static_cast<double>(frames) * MIXER_FORMAT.frequency / rate;
 }
 
-// Rounded to the nearest, and clipped: a decoder's overshoot past full scale must not
-// wrap around into a click.
-Samples clip_to_16_bits(std::span<const float> in) {
-  Samples out(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    float v = in[i] * 32768.0f;
-    v = v < 32767.0f ? v : 32767.0f;
-    v = v > -32768.0f ? v : -32768.0f;
-    out[i] = static_cast<std::int16_t>(v + (v < 0.0f ? -0.5f : 0.5f));
-  }
-  return out;
+bool too_long(std::uint64_t frames, int rate) { return mixer_frames(frames, rate) > MAX_SOUND_FRAMES; }
+
+util::Err too_long_error(const std::string& path) { return util::Err{"sound longer than 15 minutes: " + path}; }
+
+// Rounded to the nearest, and clipped: a decoder's overshoot past full scale (or the sum
+// of a mix) must not wrap around into a click.
+std::int16_t to_16_bits(float x) {
+  float v = x * 32768.0f;
+  v = v < 32767.0f ? v : 32767.0f;
+  v = v > -32768.0f ? v : -32768.0f;
+  return static_cast<std::int16_t>(v + (v < 0.0f ? -0.5f : 0.5f));
 }
+
+// Where one channel of a file goes in stereo.
+struct Gains {
+  float left, right;
+};
+
+constexpr float MINUS_3_DB = 0.70710678f;
+
+// Fronts as they are; every other side channel (surround, back, side, height) into its
+// own side and every centre into both, at -3 dB; the low-frequency channel is left out,
+// as the others carry the sound down to it.
+Gains gains_of(int position) {
+  switch (position) {
+  case SF_CHANNEL_MAP_LEFT:
+  case SF_CHANNEL_MAP_FRONT_LEFT: return {1, 0};
+  case SF_CHANNEL_MAP_RIGHT:
+  case SF_CHANNEL_MAP_FRONT_RIGHT: return {0, 1};
+  case SF_CHANNEL_MAP_LFE: return {0, 0};
+  case SF_CHANNEL_MAP_REAR_LEFT:
+  case SF_CHANNEL_MAP_SIDE_LEFT:
+  case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+  case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+  case SF_CHANNEL_MAP_TOP_REAR_LEFT: return {MINUS_3_DB, 0};
+  case SF_CHANNEL_MAP_REAR_RIGHT:
+  case SF_CHANNEL_MAP_SIDE_RIGHT:
+  case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+  case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+  case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return {0, MINUS_3_DB};
+  default: return {MINUS_3_DB, MINUS_3_DB};
+  }
+}
+
+// Where a file's channels are meant to sound when it does not say: the usual WAV order
+// for the count (FLAC's too). Channels past the eighth count as centres.
+std::vector<int> usual_order(std::size_t channels) {
+  enum : int {
+    L = SF_CHANNEL_MAP_FRONT_LEFT,
+    R = SF_CHANNEL_MAP_FRONT_RIGHT,
+    C = SF_CHANNEL_MAP_FRONT_CENTER,
+    LFE = SF_CHANNEL_MAP_LFE,
+    BL = SF_CHANNEL_MAP_REAR_LEFT,
+    BR = SF_CHANNEL_MAP_REAR_RIGHT,
+    BC = SF_CHANNEL_MAP_REAR_CENTER,
+    SL = SF_CHANNEL_MAP_SIDE_LEFT,
+    SR = SF_CHANNEL_MAP_SIDE_RIGHT,
+  };
+  static const std::vector<int> orders[] = {
+      {L, R, C}, {L, R, BL, BR}, {L, R, C, BL, BR}, {L, R, C, LFE, BL, BR}, {L, R, C, LFE, BC, SL, SR},
+      {L, R, C, LFE, BL, BR, SL, SR},
+  };
+  std::vector<int> order = orders[std::min<std::size_t>(channels, 8) - 3];
+  order.resize(channels, C);
+  return order;
+}
+
+// A file's frames block by block as 16-bit samples of one channel (mono) or two. Of
+// integer PCM the 16 bits are read exactly (deeper samples lose their low bits);
+// float-coded samples would wrap around past full scale, so they are read as floats and
+// clipped here; more than two channels are read as floats and mixed down to stereo.
+class FrameReader {
+public:
+  explicit FrameReader(ext::SoundFile& file) : file_(file) {
+    const auto count = static_cast<std::size_t>(file.channels());
+    if (count <= 2) return;
+    std::vector<int> map = file.channel_map();
+    if (map.size() != count) map = usual_order(count);
+    for (int position : map) gains_.push_back(gains_of(position));
+  }
+
+  unsigned channels() const { return file_.channels() == 1 ? 1 : 2; }
+  std::uint64_t frames_read() const { return frames_read_; }
+
+  // Whole frames of channels() into `out`; how many, 0 at the end.
+  std::size_t read(std::span<std::int16_t> out) {
+    const std::size_t got = read_block(out);
+    frames_read_ += got;
+    return got;
+  }
+
+private:
+  std::size_t read_block(std::span<std::int16_t> out) {
+    if (gains_.empty() && !file_.float_coded()) return file_.read(out);
+    const std::size_t frames = out.size() / channels();
+    const std::size_t width = gains_.empty() ? channels() : gains_.size();
+    floats_.resize(frames * width);
+    const std::size_t got = file_.read(std::span(floats_));
+    if (gains_.empty()) {
+      std::transform(floats_.begin(), floats_.begin() + static_cast<std::ptrdiff_t>(got * width), out.begin(),
+                     to_16_bits);
+      return got;
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      float left = 0, right = 0;
+      const float* frame = &floats_[i * width];
+      for (std::size_t c = 0; c < width; ++c) left += gains_[c].left * frame[c], right += gains_[c].right * frame[c];
+      out[2 * i] = to_16_bits(left);
+      out[2 * i + 1] = to_16_bits(right);
+    }
+    return got;
+  }
+
+  ext::SoundFile& file_;
+  std::vector<Gains> gains_;  // one per channel of the file, when it has more than two
+  std::vector<float> floats_;
+  std::uint64_t frames_read_ = 0;
+};
+
+// A sound in the mixer's format as it comes. The first piece is reserved from the
+// header's length, so a sound that keeps to it is written once, where it stays; only
+// one whose header says too little, or nothing, is joined from pieces at the end.
+class MixerSamples {
+public:
+  // One frame more than expected, so that the read that finds the end has room.
+  explicit MixerSamples(std::size_t expected_frames) { start_piece(expected_frames + 1); }
+
+  std::size_t frames() const { return frames_; }
+
+  // Up to `frames` frames of `channels` (1 or 2) from `fill`, which writes whole frames
+  // into the span it is given and returns a util::Result of how many. Mono goes to both
+  // sides.
+  template <class Fill>
+  util::Result<std::size_t> put(std::size_t frames, unsigned channels, Fill&& fill) {
+    if (channels == 2) {
+      const std::span<std::int16_t> into = room(frames);
+      QV_TRY(got, fill(into));
+      commit(into.size() / 2, got);
+      return got;
+    }
+    mono_.resize(frames);
+    QV_TRY(got, fill(std::span(mono_)));
+    for (std::size_t done = 0; done < got;) {
+      const std::span<std::int16_t> into = room(got - done);
+      const std::size_t n = into.size() / 2;
+      for (std::size_t i = 0; i < n; ++i) into[2 * i] = into[2 * i + 1] = mono_[done + i];
+      commit(n, n);
+      done += n;
+    }
+    return got;
+  }
+
+  Samples take() && {
+    std::erase_if(pieces_, [](const Samples& piece) { return piece.empty(); });
+    if (pieces_.empty()) return {};
+    if (pieces_.size() == 1) {
+      Samples& whole = pieces_.front();
+      // A header that said far too much leaves unused room behind.
+      if (whole.size() < whole.capacity() / 4 * 3) whole.shrink_to_fit();
+      return std::move(whole);
+    }
+    Samples whole;
+    whole.reserve(2 * frames_);
+    for (Samples& piece : pieces_) {
+      whole.insert(whole.end(), piece.begin(), piece.end());
+      Samples().swap(piece);
+    }
+    return whole;
+  }
+
+private:
+  void start_piece(std::size_t frames) {
+    pieces_.emplace_back().reserve(2 * frames);
+  }
+
+  // At least one frame and at most `frames` of room at the end of the last piece.
+  std::span<std::int16_t> room(std::size_t frames) {
+    if (pieces_.back().size() == pieces_.back().capacity())
+      start_piece(std::max({frames, frames_ / 2, MIN_PIECE_FRAMES}));
+    Samples& piece = pieces_.back();
+    const std::size_t at = piece.size();
+    piece.resize(std::min(at + 2 * frames, piece.capacity()));
+    return std::span(piece).subspan(at);
+  }
+
+  // `got` of the last `given` frames of room were written.
+  void commit(std::size_t given, std::size_t got) {
+    pieces_.back().resize(pieces_.back().size() - 2 * (given - got));
+    frames_ += got;
+  }
+
+  std::vector<Samples> pieces_;
+  Samples mono_;  // a block on its way to both sides
+  std::size_t frames_ = 0;
+};
 
 // Keeps the samples alive for exactly as long as the chunk that plays them.
 struct ChunkWithSamples {
@@ -75,36 +250,52 @@ struct ChunkWithSamples {
 
 double SoundResource::duration() const { return chunk_ ? chunk_->alen / BYTESPERSEC : 0.0; }
 
-util::Result<DecodedSound> decode_sound(const std::string& path) {
+util::Result<Samples> decode_sound(const std::string& path) {
   QV_TRY(file, ext::SoundFile::open(path));
-  // Integers read as 16 bits exactly (deeper ones lose their low bits); floats would
-  // wrap around past full scale, so they are read as floats and clipped here.
-  Samples samples = file.float_coded() ? clip_to_16_bits(read_all<float>(file)) : read_all<std::int16_t>(file);
-  return DecodedSound{file.rate(), file.channels(), std::move(samples)};
-}
+  const int rate = file.rate();
+  const std::optional<std::int64_t> said = file.frames();
+  if (said && too_long(static_cast<std::uint64_t>(*said), rate)) return too_long_error(path);
+  // Up to the limit, which a header that says nothing or lies is held to as frames come.
+  // soxr's rounding and the filter's tail add a frame or two.
+  const double expected = said ? mixer_frames(static_cast<std::uint64_t>(*said), rate) : 0;
+  MixerSamples out(static_cast<std::size_t>(expected) + (rate == MIXER_FORMAT.frequency ? 0 : 2));
+  FrameReader reader(file);
+  const unsigned channels = reader.channels();
+  const auto read = [&](std::span<std::int16_t> into) { return util::Result<std::size_t>(reader.read(into)); };
 
-util::Result<Samples> to_mixer_format(DecodedSound sound) {
-  Samples& samples = sound.samples;
-  auto channels = static_cast<std::size_t>(sound.channels);
-  if (channels > 2) {
-    const std::size_t frames = samples.size() / channels;
-    for (std::size_t i = 0; i < frames; ++i) {
-      samples[2 * i] = samples[channels * i];
-      samples[2 * i + 1] = samples[channels * i + 1];
+  if (rate == MIXER_FORMAT.frequency) {
+    for (;;) {
+      QV_TRY(got, out.put(BLOCK_FRAMES, channels, read));
+      if (got == 0) break;
+      if (too_long(reader.frames_read(), rate)) return too_long_error(path);
     }
-    samples.resize(2 * frames);
-    channels = 2;
+    return std::move(out).take();
   }
-  if (sound.rate != MIXER_FORMAT.frequency) {
-    QV_TRY(resampled, ext::resample(samples, static_cast<unsigned>(channels), sound.rate, MIXER_FORMAT.frequency));
-    samples = std::move(resampled);
+
+  QV_TRY(resampler, ext::Resampler::create(channels, rate, MIXER_FORMAT.frequency));
+  // A block of the file at its own rate becomes about this many frames, which soxr
+  // gives out over one call or more.
+  const std::size_t out_block = static_cast<std::size_t>(mixer_frames(BLOCK_FRAMES, rate)) + 64;
+  Samples block(BLOCK_FRAMES * channels);
+  // All that soxr has ready, over as many calls as it takes.
+  const auto drain = [&](auto&& produce) -> util::Result<void> {
+    for (;;) {
+      QV_TRY(got, out.put(out_block, channels, produce));
+      if (got == 0) return {};
+      if (out.frames() > MAX_SOUND_FRAMES) return too_long_error(path);
+    }
+  };
+  for (;;) {
+    const std::size_t got = reader.read(block);
+    if (got == 0) break;
+    if (too_long(reader.frames_read(), rate)) return too_long_error(path);
+    std::span<const std::int16_t> in = std::span(block).first(got * channels);
+    auto drained = drain([&](std::span<std::int16_t> into) { return resampler.process(std::exchange(in, {}), into); });
+    if (!drained) return std::move(drained).take_error();
   }
-  if (channels == 1) {
-    Samples stereo(2 * samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = samples[i];
-    return stereo;
-  }
-  return std::move(samples);
+  auto flushed = drain([&](std::span<std::int16_t> into) { return resampler.flush(into); });
+  if (!flushed) return std::move(flushed).take_error();
+  return std::move(out).take();
 }
 
 util::Result<SharedChunk> make_chunk(Samples samples) {
@@ -120,8 +311,7 @@ util::Result<SharedChunk> make_chunk(Samples samples) {
 
 util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir) {
   QV_TRY(resolved, resolve_relative_path_result(basedir, path, SOUND_EXTS));
-  QV_TRY(decoded, decode_sound(resolved));
-  QV_TRY(samples, to_mixer_format(std::move(decoded)));
+  QV_TRY(samples, decode_sound(resolved));
   if (samples.empty()) return util::Err{"no whole frame of sound: " + resolved};
   QV_TRY(chunk, make_chunk(std::move(samples)));
   return SoundResource(std::move(chunk));

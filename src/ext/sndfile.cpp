@@ -52,6 +52,37 @@ util::Result<SoundFile> SoundFile::open(const std::string& path) {
   return opened;
 }
 
+std::optional<std::int64_t> SoundFile::frames() const {
+  if (info_.frames < 0 || info_.frames == SF_COUNT_MAX) return std::nullopt;
+  return info_.frames;
+}
+
+std::vector<int> SoundFile::channel_map() const {
+  const auto count = static_cast<std::size_t>(channels());
+  std::vector<int> map(count);
+  if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))))
+    return map;
+  // Vorbis (and Opus, which shares its order) puts the centre between the fronts.
+  const auto sub = info_.format & SF_FORMAT_SUBMASK;
+  if ((sub != SF_FORMAT_VORBIS && sub != SF_FORMAT_OPUS) || count < 3 || count > 8) return {};
+  enum : int {
+    L = SF_CHANNEL_MAP_FRONT_LEFT,
+    R = SF_CHANNEL_MAP_FRONT_RIGHT,
+    C = SF_CHANNEL_MAP_FRONT_CENTER,
+    LFE = SF_CHANNEL_MAP_LFE,
+    BL = SF_CHANNEL_MAP_REAR_LEFT,
+    BR = SF_CHANNEL_MAP_REAR_RIGHT,
+    BC = SF_CHANNEL_MAP_REAR_CENTER,
+    SL = SF_CHANNEL_MAP_SIDE_LEFT,
+    SR = SF_CHANNEL_MAP_SIDE_RIGHT,
+  };
+  static const std::vector<int> vorbis[] = {
+      {L, C, R}, {L, R, BL, BR}, {L, C, R, BL, BR}, {L, C, R, BL, BR, LFE}, {L, C, R, SL, SR, BC, LFE},
+      {L, C, R, SL, SR, BL, BR, LFE},
+  };
+  return vorbis[count - 3];
+}
+
 bool SoundFile::float_coded() const {
   switch (info_.format & SF_FORMAT_SUBMASK) {
   case SF_FORMAT_FLOAT:
