@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 3> SOUND_EXTS = {".WAV", ".OGG", ".MP3"};
 // chunk, large enough that the calls per block cost nothing.
 constexpr std::size_t BLOCK_FRAMES = 16384;
 
-// Past its header's length (or when it has none) a sound goes on in pieces of at least
+// Past its header's length a sound goes on in pieces of at least
 // this many frames, about 3 seconds, and of at least half what came before.
 constexpr std::size_t MIN_PIECE_FRAMES = std::size_t{1} << 17;
 
@@ -157,7 +157,7 @@ private:
 
 // A sound in the mixer's format as it comes. The first piece is reserved from the
 // header's length, so a sound that keeps to it is written once, where it stays; only
-// one whose header says too little, or nothing, is joined from pieces at the end.
+// one whose header says too little (an MP3's estimate) is joined from pieces at the end.
 class MixerSamples {
 public:
   // One frame more than expected, so that the read that finds the end has room.
@@ -246,6 +246,16 @@ struct ChunkWithSamples {
   }
 };
 
+// How many frames the file holds, read through to its end without keeping any.
+util::Result<std::uint64_t> count_frames(ext::SoundFile& file) {
+  FrameReader reader(file);
+  Samples block(BLOCK_FRAMES * reader.channels());
+  while (reader.read(block) > 0)
+    if (too_long(reader.frames_read(), file.rate())) break;
+  if (auto rewound = file.rewind(); !rewound) return std::move(rewound).take_error();
+  return reader.frames_read();
+}
+
 } // namespace
 
 double SoundResource::duration() const { return chunk_ ? chunk_->alen / BYTESPERSEC : 0.0; }
@@ -253,11 +263,16 @@ double SoundResource::duration() const { return chunk_ ? chunk_->alen / BYTESPER
 util::Result<Samples> decode_sound(const std::string& path) {
   QV_TRY(file, ext::SoundFile::open(path));
   const int rate = file.rate();
-  const std::optional<std::int64_t> said = file.frames();
-  if (said && too_long(static_cast<std::uint64_t>(*said), rate)) return too_long_error(path);
-  // Up to the limit, which a header that says nothing or lies is held to as frames come.
-  // soxr's rounding and the filter's tail add a frame or two.
-  const double expected = said ? mixer_frames(static_cast<std::uint64_t>(*said), rate) : 0;
+  // A header that does not tell is made to: the sound is read through once to count.
+  std::optional<std::int64_t> said = file.frames();
+  if (!said) {
+    QV_TRY(counted, count_frames(file));
+    said = static_cast<std::int64_t>(counted);
+  }
+  if (too_long(static_cast<std::uint64_t>(*said), rate)) return too_long_error(path);
+  // A header that says too little is held to the limit as frames come. soxr's rounding
+  // and the filter's tail add a frame or two.
+  const double expected = mixer_frames(static_cast<std::uint64_t>(*said), rate);
   MixerSamples out(static_cast<std::size_t>(expected) + (rate == MIXER_FORMAT.frequency ? 0 : 2));
   FrameReader reader(file);
   const unsigned channels = reader.channels();

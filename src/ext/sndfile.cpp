@@ -52,6 +52,15 @@ util::Result<SoundFile> SoundFile::open(const std::string& path) {
   return opened;
 }
 
+util::Result<void> SoundFile::rewind() {
+  // Not every decoder seeks (a FLAC stream without its length does not): read it again.
+  bytes_->at = 0;
+  SF_INFO info{};
+  file_.reset(sf_open_virtual(&memory_io, SFM_READ, &info, bytes_.get()));
+  if (!file_) return util::Err{sf_strerror(nullptr)};
+  return {};
+}
+
 std::optional<std::int64_t> SoundFile::frames() const {
   if (info_.frames < 0 || info_.frames == SF_COUNT_MAX) return std::nullopt;
   return info_.frames;

@@ -44,6 +44,9 @@ public:
   std::size_t read(std::span<std::int16_t> out);
   std::size_t read(std::span<float> out);
 
+  // Back to the first frame, as when opened; libsndfile's message when it cannot.
+  util::Result<void> rewind();
+
   // libsndfile's reads of the file, served from memory.
   struct Bytes {
     std::vector<std::uint8_t> data;
