@@ -80,29 +80,6 @@ Gains gains_of(int position) {
   }
 }
 
-// Where a file's channels are meant to sound when it does not say: the usual WAV order
-// for the count (FLAC's too). Channels past the eighth count as centres.
-std::vector<int> usual_order(std::size_t channels) {
-  enum : int {
-    L = SF_CHANNEL_MAP_FRONT_LEFT,
-    R = SF_CHANNEL_MAP_FRONT_RIGHT,
-    C = SF_CHANNEL_MAP_FRONT_CENTER,
-    LFE = SF_CHANNEL_MAP_LFE,
-    BL = SF_CHANNEL_MAP_REAR_LEFT,
-    BR = SF_CHANNEL_MAP_REAR_RIGHT,
-    BC = SF_CHANNEL_MAP_REAR_CENTER,
-    SL = SF_CHANNEL_MAP_SIDE_LEFT,
-    SR = SF_CHANNEL_MAP_SIDE_RIGHT,
-  };
-  static const std::vector<int> orders[] = {
-      {L, R, C}, {L, R, BL, BR}, {L, R, C, BL, BR}, {L, R, C, LFE, BL, BR}, {L, R, C, LFE, BC, SL, SR},
-      {L, R, C, LFE, BL, BR, SL, SR},
-  };
-  std::vector<int> order = orders[std::min<std::size_t>(channels, 8) - 3];
-  order.resize(channels, C);
-  return order;
-}
-
 // A file's frames block by block as 16-bit samples of one channel (mono) or two. Of
 // integer PCM the 16 bits are read exactly (deeper samples lose their low bits);
 // float-coded samples would wrap around past full scale, so they are read as floats and
@@ -110,11 +87,8 @@ std::vector<int> usual_order(std::size_t channels) {
 class FrameReader {
 public:
   explicit FrameReader(ext::SoundFile& file) : file_(file) {
-    const auto count = static_cast<std::size_t>(file.channels());
-    if (count <= 2) return;
-    std::vector<int> map = file.channel_map();
-    if (map.size() != count) map = usual_order(count);
-    for (int position : map) gains_.push_back(gains_of(position));
+    if (file.channels() <= 2) return;
+    for (int position : file.channel_map()) gains_.push_back(gains_of(position));
   }
 
   unsigned channels() const { return file_.channels() == 1 ? 1 : 2; }

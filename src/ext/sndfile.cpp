@@ -71,9 +71,7 @@ std::vector<int> SoundFile::channel_map() const {
   std::vector<int> map(count);
   if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))))
     return map;
-  // Vorbis (and Opus, which shares its order) puts the centre between the fronts.
-  const auto sub = info_.format & SF_FORMAT_SUBMASK;
-  if ((sub != SF_FORMAT_VORBIS && sub != SF_FORMAT_OPUS) || count < 3 || count > 8) return {};
+  if (count < 3) return {};
   enum : int {
     L = SF_CHANNEL_MAP_FRONT_LEFT,
     R = SF_CHANNEL_MAP_FRONT_RIGHT,
@@ -85,11 +83,22 @@ std::vector<int> SoundFile::channel_map() const {
     SL = SF_CHANNEL_MAP_SIDE_LEFT,
     SR = SF_CHANNEL_MAP_SIDE_RIGHT,
   };
+  // By the count, from 3 to 8 channels: the usual WAV order, which FLAC shares...
+  static const std::vector<int> wav[] = {
+      {L, R, C}, {L, R, BL, BR}, {L, R, C, BL, BR}, {L, R, C, LFE, BL, BR}, {L, R, C, LFE, BC, SL, SR},
+      {L, R, C, LFE, BL, BR, SL, SR},
+  };
+  // ... and Vorbis' (Opus' too), with the centre between the fronts.
   static const std::vector<int> vorbis[] = {
       {L, C, R}, {L, R, BL, BR}, {L, C, R, BL, BR}, {L, C, R, BL, BR, LFE}, {L, C, R, SL, SR, BC, LFE},
       {L, C, R, SL, SR, BL, BR, LFE},
   };
-  return vorbis[count - 3];
+  const auto sub = info_.format & SF_FORMAT_SUBMASK;
+  const auto& orders = sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS ? vorbis : wav;
+  map = orders[std::min<std::size_t>(count, 8) - 3];
+  // Past the eighth, channels without a place count as centres.
+  map.resize(count, C);
+  return map;
 }
 
 bool SoundFile::float_coded() const {

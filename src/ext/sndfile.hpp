@@ -30,9 +30,9 @@ public:
   // its length): a truncated file holds fewer, and for some formats (MP3) it is only an
   // estimate. Reads stop there in any case.
   std::optional<std::int64_t> frames() const;
-  // Where each channel is meant to sound (SF_CHANNEL_MAP_ values), as the file says
-  // (a WAV's channel mask) or as its format defines (Vorbis' own order); empty when
-  // neither tells.
+  // Where each channel of three or more is meant to sound (SF_CHANNEL_MAP_ values): as
+  // the file says (a WAV's channel mask), else in its format's order for the count
+  // (Vorbis' own, or the usual WAV order); empty for mono and stereo without a mask.
   std::vector<int> channel_map() const;
   // Whether the samples are coded as floating point (float WAV, Vorbis, Opus, MP3).
   // libsndfile reads these as integers without clipping (and float WAVs unscaled, as
