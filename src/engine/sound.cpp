@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "engine/resource.hpp"
@@ -26,8 +27,8 @@ constexpr std::array<std::string_view, 3> SOUND_EXTS = {".WAV", ".OGG", ".MP3"};
 // chunk, large enough that the calls per block cost nothing.
 constexpr std::size_t BLOCK_FRAMES = 16384;
 
-// Past its header's length a sound goes on in pieces of at least
-// this many frames, about 3 seconds, and of at least half what came before.
+// Past its header's length a sound goes on in pieces of at least this many frames (about
+// 3 seconds) and of at least half what came before.
 constexpr std::size_t MIN_PIECE_FRAMES = std::size_t{1} << 17;
 
 // Frames at the mixer's rate that `frames` at `rate` become, give or take the one that
@@ -38,7 +39,9 @@ double mixer_frames(std::uint64_t frames, int rate) {
 
 bool too_long(std::uint64_t frames, int rate) { return mixer_frames(frames, rate) > MAX_SOUND_FRAMES; }
 
-util::Err too_long_error(const std::string& path) { return util::Err{"sound longer than 15 minutes: " + path}; }
+util::Err too_long_error(const std::string& path) {
+  return util::Err{"sound longer than " + std::to_string(MAX_SOUND_SECONDS / 60) + " minutes: " + path};
+}
 
 // Rounded to the nearest, and clipped: a decoder's overshoot past full scale (or the sum
 // of a mix) must not wrap around into a click.
@@ -92,6 +95,8 @@ public:
   }
 
   unsigned channels() const { return file_.channels() == 1 ? 1 : 2; }
+  // Whether frames go from the decoder to `out` as they are, with no block between.
+  bool reads_straight() const { return gains_.empty() && !file_.float_coded(); }
   std::uint64_t frames_read() const { return frames_read_; }
 
   // Whole frames of channels() into `out`; how many, 0 at the end.
@@ -103,7 +108,7 @@ public:
 
 private:
   std::size_t read_block(std::span<std::int16_t> out) {
-    if (gains_.empty() && !file_.float_coded()) return file_.read(out);
+    if (reads_straight()) return file_.read(out);
     const std::size_t frames = out.size() / channels();
     const std::size_t width = gains_.empty() ? channels() : gains_.size();
     floats_.resize(frames * width);
@@ -246,15 +251,17 @@ util::Result<Samples> decode_sound(const std::string& path) {
   if (too_long(static_cast<std::uint64_t>(*said), rate)) return too_long_error(path);
   // A header that says too little is held to the limit as frames come. soxr's rounding
   // and the filter's tail add a frame or two.
-  const double expected = mixer_frames(static_cast<std::uint64_t>(*said), rate);
-  MixerSamples out(static_cast<std::size_t>(expected) + (rate == MIXER_FORMAT.frequency ? 0 : 2));
+  const auto expected = static_cast<std::size_t>(mixer_frames(static_cast<std::uint64_t>(*said), rate));
+  MixerSamples out(expected + (rate == MIXER_FORMAT.frequency ? 0 : 2));
   FrameReader reader(file);
   const unsigned channels = reader.channels();
   const auto read = [&](std::span<std::int16_t> into) { return util::Result<std::size_t>(reader.read(into)); };
 
   if (rate == MIXER_FORMAT.frequency) {
+    // Stereo 16-bit PCM at the mixer's rate, the usual sound, is read whole in one go.
+    const std::size_t block = channels == 2 && reader.reads_straight() ? std::max(BLOCK_FRAMES, expected + 1) : BLOCK_FRAMES;
     for (;;) {
-      QV_TRY(got, out.put(BLOCK_FRAMES, channels, read));
+      QV_TRY(got, out.put(block, channels, read));
       if (got == 0) break;
       if (too_long(reader.frames_read(), rate)) return too_long_error(path);
     }
