@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/malloc_allocator.hpp"
 #include "util/result.hpp"
 
 namespace engine {
@@ -30,8 +31,9 @@ inline constexpr MixerFormat MIXER_FORMAT{44100, AUDIO_S16LSB, 2, 2048};
 inline constexpr double BYTESPERSEC =
     static_cast<double>(MIXER_FORMAT.frequency * MIXER_FORMAT.channels * sizeof(std::int16_t));
 
-// Interleaved 16-bit samples; in the mixer's format, left and right of each frame.
-using Samples = std::vector<std::int16_t>;
+// Interleaved 16-bit samples; in the mixer's format, left and right of each frame. As
+// large as a sound, so their memory may fail to come (see util::MallocAllocator).
+using Samples = std::vector<std::int16_t, util::MallocAllocator<std::int16_t>>;
 
 // Shared between the slot table and the player's channel bookkeeping; the last holder
 // frees the chunk and its samples.

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tone.hpp"
 #include "support/wav.hpp"
@@ -565,6 +566,33 @@ TEST_F(Sounds, ASoundTakesLittleMoreMemoryThanItsChunkWhileItLoads) {
   EXPECT_EQ(chunk, 60 * engine::BYTESPERSEC);
   // The chunk and a sanitizer's bookkeeping of it; no second copy of the sound.
   EXPECT_LT(growth, 1.25 * chunk) << growth / chunk << " times the chunk";
+}
+
+// ---- Memory that cannot be had ----
+
+// The built program plays a chart whose first sound needs 148 MB, with less memory than
+// that: under AddressSanitizer an allocation past 64 MB fails (malloc returns null), in a
+// plain build the address space ends.
+TEST(SoundMemory, ASoundWhoseMemoryCannotBeHadIsAWarningAndPlayGoesOn) {
+  TempDir dir;
+  fs::copy_file(data + "/fourteen.flac", dir.path / "fourteen.flac");
+  fs::copy_file(data + "/hit.mp3", dir.path / "hit.mp3");
+  std::ofstream(dir.path / "chart.bms") << "#BPM 240\n#WAV01 fourteen.flac\n#WAV02 hit.mp3\n#00101:0102\n";
+  std::vector<std::pair<std::string, std::string>> env = {{"SDL_AUDIODRIVER", "dummy"}};
+#if defined(__SANITIZE_ADDRESS__)
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  env.emplace_back("ASAN_OPTIONS", (inherited ? std::string(inherited) + ":" : std::string()) +
+                                       "allocator_may_return_null=1:max_allocation_size_mb=64");
+  const std::string script = "exec \"$0\" -X -q \"$1\"";
+#else
+  // Sound-only play takes some 60 MB of address space in a plain build.
+  const std::string script = "ulimit -v 102400 && exec \"$0\" -X -q \"$1\"";
+#endif
+  const auto r = testsupport::run_process("/bin/sh", {"-c", script, QV_BINARY, (dir.path / "chart.bms").string()},
+                                          env, 40000);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("*** Warning: failed to load sound #WAV01 (fourteen.flac)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("#WAV02"), std::string::npos) << r.err;
 }
 
 } // namespace

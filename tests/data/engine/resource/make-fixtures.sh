@@ -80,6 +80,8 @@ patch hertz1.flac '\000\000\020' 18
 # header and without it; and a short tone without its length.
 ff -f lavfi -i "anullsrc=sample_rate=8000:channel_layout=mono" -t 960 -c:a flac -frame_size 32768 sixteen.flac
 cp sixteen.flac sixteen-nolength.flac
+# 14 minutes of it: within the limit, and 148 MB in the mixer's format.
+ff -f lavfi -i "anullsrc=sample_rate=8000:channel_layout=mono" -t 840 -c:a flac -frame_size 32768 fourteen.flac
 patch sixteen-nolength.flac '\360\000\000\000\000' 21
 # A minute of silence in a small file: what loading it takes is the sound's own memory.
 ff -f lavfi -i "anullsrc=sample_rate=44100:channel_layout=mono" -t 60 -c:a flac -frame_size 32768 minute.flac
