@@ -27,10 +27,6 @@ constexpr std::array<std::string_view, 3> SOUND_EXTS = {".WAV", ".OGG", ".MP3"};
 // chunk, large enough that the calls per block cost nothing.
 constexpr std::size_t BLOCK_FRAMES = 16384;
 
-// Past its header's length a sound goes on in pieces of at least this many frames (about
-// 3 seconds) and of at least half what came before.
-constexpr std::size_t MIN_PIECE_FRAMES = std::size_t{1} << 17;
-
 // Frames at the mixer's rate that `frames` at `rate` become, give or take the one that
 // soxr's rounding adds.
 double mixer_frames(std::uint64_t frames, int rate) {
@@ -134,15 +130,14 @@ private:
   std::uint64_t frames_read_ = 0;
 };
 
-// A sound in the mixer's format as it comes. The first piece is reserved from the
-// header's length, so a sound that keeps to it is written once, where it stays; only
-// one whose header says too little (an MP3's estimate) is joined from pieces at the end.
+// A sound in the mixer's format as it comes, written once, where it stays: room for it
+// is reserved from the header's length, which libsndfile reads no further than.
 class MixerSamples {
 public:
   // One frame more than expected, so that the read that finds the end has room.
-  explicit MixerSamples(std::size_t expected_frames) { start_piece(expected_frames + 1); }
+  explicit MixerSamples(std::size_t expected_frames) { samples_.reserve(2 * (expected_frames + 1)); }
 
-  std::size_t frames() const { return frames_; }
+  std::size_t frames() const { return samples_.size() / 2; }
 
   // Up to `frames` frames of `channels` (1 or 2) from `fill`, which writes whole frames
   // into the span it is given and returns a util::Result of how many. Mono goes to both
@@ -150,65 +145,39 @@ public:
   template <class Fill>
   util::Result<std::size_t> put(std::size_t frames, unsigned channels, Fill&& fill) {
     if (channels == 2) {
-      const std::span<std::int16_t> into = room(frames);
+      const std::span<std::int16_t> into = room(std::min(frames, left()));
       QV_TRY(got, fill(into));
-      commit(into.size() / 2, got);
+      samples_.resize(samples_.size() - into.size() + 2 * got);
       return got;
     }
     mono_.resize(frames);
     QV_TRY(got, fill(std::span(mono_)));
-    for (std::size_t done = 0; done < got;) {
-      const std::span<std::int16_t> into = room(got - done);
-      const std::size_t n = into.size() / 2;
-      for (std::size_t i = 0; i < n; ++i) into[2 * i] = into[2 * i + 1] = mono_[done + i];
-      commit(n, n);
-      done += n;
-    }
+    const std::span<std::int16_t> into = room(got);
+    for (std::size_t i = 0; i < got; ++i) into[2 * i] = into[2 * i + 1] = mono_[i];
     return got;
   }
 
   Samples take() && {
-    std::erase_if(pieces_, [](const Samples& piece) { return piece.empty(); });
-    if (pieces_.empty()) return {};
-    if (pieces_.size() == 1) {
-      Samples& whole = pieces_.front();
-      // A header that said far too much leaves unused room behind.
-      if (whole.size() < whole.capacity() / 4 * 3) whole.shrink_to_fit();
-      return std::move(whole);
-    }
-    Samples whole;
-    whole.reserve(2 * frames_);
-    for (Samples& piece : pieces_) {
-      whole.insert(whole.end(), piece.begin(), piece.end());
-      Samples().swap(piece);
-    }
-    return whole;
+    // A header that said far too much (an MP3's estimate) leaves unused room behind.
+    if (samples_.size() < samples_.capacity() / 4 * 3) samples_.shrink_to_fit();
+    return std::move(samples_);
   }
 
 private:
-  void start_piece(std::size_t frames) {
-    pieces_.emplace_back().reserve(2 * frames);
-  }
+  // Frames that fit in what is left of the reserved room; at least one, so that a read
+  // can find the end.
+  std::size_t left() const { return std::max<std::size_t>((samples_.capacity() - samples_.size()) / 2, 1); }
 
-  // At least one frame and at most `frames` of room at the end of the last piece.
+  // `frames` frames more at the end. Past the reserved room, which the header's length
+  // keeps a sound within, the buffer would grow as a vector does.
   std::span<std::int16_t> room(std::size_t frames) {
-    if (pieces_.back().size() == pieces_.back().capacity())
-      start_piece(std::max({frames, frames_ / 2, MIN_PIECE_FRAMES}));
-    Samples& piece = pieces_.back();
-    const std::size_t at = piece.size();
-    piece.resize(std::min(at + 2 * frames, piece.capacity()));
-    return std::span(piece).subspan(at);
+    const std::size_t at = samples_.size();
+    samples_.resize(at + 2 * frames);
+    return std::span(samples_).subspan(at);
   }
 
-  // `got` of the last `given` frames of room were written.
-  void commit(std::size_t given, std::size_t got) {
-    pieces_.back().resize(pieces_.back().size() - 2 * (given - got));
-    frames_ += got;
-  }
-
-  std::vector<Samples> pieces_;
+  Samples samples_;
   Samples mono_;  // a block on its way to both sides
-  std::size_t frames_ = 0;
 };
 
 // Keeps the samples alive for exactly as long as the chunk that plays them.
