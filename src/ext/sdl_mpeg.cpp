@@ -79,8 +79,24 @@ namespace {
 
 // ---- How much of the data SMPEG can read to its end ----
 
-constexpr std::uint8_t END_CODE = 0xB9, PACK_CODE = 0xBA, SEQUENCE_CODE = 0xB3;
+constexpr std::uint8_t PICTURE_CODE = 0x00, SEQUENCE_CODE = 0xB3, EXTENSION_CODE = 0xB5, GOP_CODE = 0xB8,
+                       END_CODE = 0xB9, PACK_CODE = 0xBA, VIDEO_STREAM = 0xE0;
 constexpr std::size_t PAST_THE_END = static_cast<std::size_t>(-1);
+
+// Zero bytes that end whatever SMPEG reads. Its system layer takes none of a header that
+// the end of its data cuts off and asks for the rest again, for ever; after these, every
+// header it meets has all of its bytes. Its video decoder refills its buffer whenever
+// fewer than 100 words are left, moving those to the top with memcpy: ranges that overlap
+// when its last read brought fewer than 200 words (AddressSanitizer stops there; the
+// release build happens to copy right). The last read is what is left of the video
+// stream, so the video stream ends in these zeros too, which the decoder skips as
+// stuffing.
+constexpr std::size_t STUFFING = 1024;
+
+// SMPEG reads its data 16 KB at a time, keeping at least 8 KB ahead of a packet it starts
+// unless the data ends sooner: a longer packet may not fit, and SMPEG then ends every
+// stream there, the video stream short of its stuffing.
+constexpr std::size_t MAX_PACKET = 8192 - 12;
 
 bool start_code_at(std::span<const std::uint8_t> data, std::size_t at) {
   return at + 4 <= data.size() && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
@@ -114,26 +130,109 @@ std::size_t unit_length(std::span<const std::uint8_t> data, std::size_t at) {
   return 6 + (std::size_t{data[at + 4]} << 8 | data[at + 5]);
 }
 
+// What SMPEG's system layer takes of a bare video stream's header at once, start code
+// included. With fewer bytes left it takes none and asks again, for ever.
+std::size_t header_length(std::uint8_t code) {
+  switch (code) {
+  case SEQUENCE_CODE: return 12;
+  case GOP_CODE:
+  case PICTURE_CODE: return 8;
+  default: return 4;
+  }
+}
 
-} // namespace
+// A bare video stream up to its first header that the end of the data cuts off; cut
+// there, a header before it may end past the new end in turn.
+std::size_t video_stream_length(std::span<const std::uint8_t> data) {
+  for (;;) {
+    std::size_t at = 0;
+    while (at + 4 <= data.size() && !(start_code_at(data, at) && at + header_length(data[at + 3]) > data.size()))
+      ++at;
+    if (at + 4 > data.size()) return data.size();
+    data = data.first(at);
+  }
+}
 
-std::size_t decodable_length(std::span<const std::uint8_t> data) {
+// Where the payload of the packet at `at`, `length` bytes long, begins: past its
+// stuffing, buffer size and time stamps (MPEG-1), or its header data (MPEG-2).
+std::size_t payload_at(std::span<const std::uint8_t> data, std::size_t at, std::size_t length) {
+  const std::size_t end = at + length;
+  std::size_t p = at + 6;
+  if (p + 3 <= end && (data[p] & 0xC0) == 0x80) return std::min(end, p + 3 + data[p + 2]);
+  while (p < end && data[p] == 0xFF) ++p;
+  if (p < end && (data[p] & 0xC0) == 0x40) p += 2;
+  if (p < end) p += (data[p] & 0xF0) == 0x30 ? 10 : (data[p] & 0xF0) == 0x20 ? 5 : 1;
+  return std::min(p, end);
+}
+
+// The first bytes of the video stream SMPEG decodes: enough for its sequence header and
+// what follows it.
+constexpr std::size_t VIDEO_HEAD = 4096;
+
+struct Layout {
+  std::size_t length = 0;
+  bool video_packets = false;  // of the one video stream SMPEG decodes
+  std::vector<std::uint8_t> video_head;
+};
+
+Layout layout(std::span<const std::uint8_t> data) {
   std::size_t at = next_start(data, 0, true);
-  if (at == data.size()) return 0;
-  if (data[at + 3] == SEQUENCE_CODE) return data.size();
-  std::size_t end = 0;
+  if (at == data.size()) return {};
+  if (data[at + 3] == SEQUENCE_CODE) {
+    const std::size_t length = video_stream_length(data);
+    if (length <= at) return {};
+    const auto head = data.subspan(at, std::min(VIDEO_HEAD, length - at));
+    return {length, false, {head.begin(), head.end()}};
+  }
+  Layout out;
   while (at < data.size()) {
     const std::size_t length = unit_length(data, at);
     if (length == 0) {
       at = next_start(data, at + 1, false);
-    } else if (length > data.size() - at) {
+    } else if (length > data.size() - at || length > MAX_PACKET) {
       break;
     } else {
+      if (data[at + 3] == VIDEO_STREAM) {
+        out.video_packets = true;
+        const std::size_t from = payload_at(data, at, length);
+        const std::size_t n = std::min(at + length - from, VIDEO_HEAD - out.video_head.size());
+        out.video_head.insert(out.video_head.end(), data.begin() + from, data.begin() + from + n);
+      }
       at += length;
-      end = at;
+      out.length = at;
     }
   }
-  return end;
+  return out;
+}
+
+// MPEG-2 video follows its sequence header with a sequence extension. SMPEG decodes only
+// MPEG-1: it takes MPEG-2 pictures for MPEG-1 ones and reads outside its own pictures.
+bool mpeg2_video(std::span<const std::uint8_t> video) {
+  std::size_t at = 0;
+  while (at + 4 <= video.size() && !(start_code_at(video, at) && video[at + 3] == SEQUENCE_CODE)) ++at;
+  for (at += 12; at + 4 <= video.size(); ++at) {
+    if (start_code_at(video, at)) return video[at + 3] == EXTENSION_CODE;
+  }
+  return false;
+}
+
+} // namespace
+
+std::size_t decodable_length(std::span<const std::uint8_t> data) { return layout(data).length; }
+
+util::Result<std::vector<std::uint8_t>> decodable_data(std::vector<std::uint8_t> data, std::string_view name) {
+  const Layout found = layout(data);
+  if (found.length == 0) return util::Err{"Not an MPEG stream: " + std::string(name)};
+  if (mpeg2_video(found.video_head)) return util::Err{"MPEG-2 video is not supported: " + std::string(name)};
+  data.resize(found.length);
+  if (found.video_packets) {
+    // A packet of the video stream with no time stamps (0x0F), stuffing its payload.
+    constexpr std::size_t length = 1 + STUFFING;
+    const std::uint8_t header[] = {0, 0, 1, VIDEO_STREAM, length >> 8, length & 0xFF, 0x0F};
+    data.insert(data.end(), std::begin(header), std::end(header));
+  }
+  data.resize(data.size() + STUFFING, 0);
+  return data;
 }
 
 
@@ -162,11 +261,13 @@ MPEG& MPEG::operator=(MPEG&& other) noexcept {
 util::Result<MPEG> MPEG::from_path(std::string_view path) {
   const std::string name(path);
   QV_TRY(bytes, util::read_regular_file(name, MAX_FILE_BYTES));
-  const std::size_t length = decodable_length(bytes);
-  if (length == 0) return util::Err{"Not an MPEG stream: " + name};
-  bytes.resize(length);
+  return from_bytes(std::move(bytes), name);
+}
+
+util::Result<MPEG> MPEG::from_bytes(std::vector<std::uint8_t> bytes, std::string_view name) {
+  QV_TRY(decodable, decodable_data(std::move(bytes), name));
   auto source = std::make_unique<Source>();
-  source->bytes = std::move(bytes);
+  source->bytes = std::move(decodable);
 
   SDL_RWops* stream = source->open();
   if (!stream) return util::Err{SDL_GetError()};
@@ -175,7 +276,7 @@ util::Result<MPEG> MPEG::from_path(std::string_view path) {
   if (SMPEG_error(movie.raw()) != nullptr) {
     // SMPEG's own text may be empty (it formats its message into itself).
     std::string message = movie.get_error();
-    if (message.empty()) message = "Not an MPEG stream: " + name;
+    if (message.empty()) message = "Not an MPEG stream: " + std::string(name);
     return util::Err{std::move(message)};
   }
   return movie;
