@@ -19,8 +19,12 @@ namespace ext {
 struct MPEG::Source {
   std::vector<std::uint8_t> bytes;
   std::size_t pos = 0;
-  // The thread that may take the read position back to the top, once.
+  // The thread that may take the read position back to the top, and how often more. A
+  // rewind goes back up to three times: to read again; once more when that read meets the
+  // end before a time stamp; and, for a movie with audio and no video, to time the audio
+  // (TimeElapsedAudio reads the top and comes back; refused, it leaks its buffer).
   std::atomic<std::thread::id> rewinder{};
+  std::atomic<int> rewinds = 0;
 
   // A new stream over the bytes, which SMPEG closes when the movie is deleted.
   SDL_RWops* open() {
@@ -69,10 +73,7 @@ private:
     return static_cast<int>(n);
   }
 
-  bool take_rewind() {
-    std::thread::id me = std::this_thread::get_id();
-    return rewinder.compare_exchange_strong(me, std::thread::id{});
-  }
+  bool take_rewind() { return rewinder == std::this_thread::get_id() && rewinds.fetch_sub(1) > 0; }
 };
 
 namespace {
@@ -92,6 +93,13 @@ constexpr std::size_t PAST_THE_END = static_cast<std::size_t>(-1);
 // stream, so the video stream ends in these zeros too, which the decoder skips as
 // stuffing.
 constexpr std::size_t STUFFING = 1024;
+
+// What the video stream ends in: a group-of-pictures header (time 0, closed), then the
+// stuffing. A picture that SMPEG's decoder skips (one it has no reference picture for,
+// or a B picture dropped to keep time) it skips up to the next picture or
+// group-of-pictures start code, passing over a sequence end code; with neither after it,
+// it reads on past the end of its buffer.
+constexpr std::uint8_t VIDEO_END[] = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40};
 
 // SMPEG reads its data 16 KB at a time, keeping at least 8 KB ahead of a packet it starts
 // unless the data ends sooner: a longer packet may not fit, and SMPEG then ends every
@@ -141,11 +149,22 @@ std::size_t header_length(std::uint8_t code) {
   }
 }
 
-// A bare video stream up to its first header that the end of the data cuts off; cut
-// there, a header before it may end past the new end in turn.
+// Whether SMPEG's system layer stops a bare video stream at the start code at `at`: at a
+// pack, system header or packet code it reads the data as a program stream from there
+// on, handing the bytes that follow to the video decoder as pictures.
+bool ends_video_stream(std::span<const std::uint8_t> data, std::size_t at) {
+  return start_code_at(data, at) && data[at + 3] >= END_CODE;
+}
+
+// A bare video stream up to its first start code of a program stream, or its first
+// header that the end of the data cuts off; cut there, a header before it may end past
+// the new end in turn.
 std::size_t video_stream_length(std::span<const std::uint8_t> data) {
+  std::size_t at = 0;
+  while (at + 4 <= data.size() && !ends_video_stream(data, at)) ++at;
+  data = data.first(std::min(at, data.size()));
   for (;;) {
-    std::size_t at = 0;
+    at = 0;
     while (at + 4 <= data.size() && !(start_code_at(data, at) && at + header_length(data[at + 3]) > data.size()))
       ++at;
     if (at + 4 > data.size()) return data.size();
@@ -171,6 +190,7 @@ constexpr std::size_t VIDEO_HEAD = 4096;
 
 struct Layout {
   std::size_t length = 0;
+  bool program_stream = false;
   bool video_packets = false;  // of the one video stream SMPEG decodes
   std::vector<std::uint8_t> video_head;
 };
@@ -182,9 +202,9 @@ Layout layout(std::span<const std::uint8_t> data) {
     const std::size_t length = video_stream_length(data);
     if (length <= at) return {};
     const auto head = data.subspan(at, std::min(VIDEO_HEAD, length - at));
-    return {length, false, {head.begin(), head.end()}};
+    return {length, false, false, {head.begin(), head.end()}};
   }
-  Layout out;
+  Layout out{0, true, false, {}};
   while (at < data.size()) {
     const std::size_t length = unit_length(data, at);
     if (length == 0) {
@@ -205,14 +225,13 @@ Layout layout(std::span<const std::uint8_t> data) {
   return out;
 }
 
-// MPEG-2 video follows its sequence header with a sequence extension. SMPEG decodes only
-// MPEG-1: it takes MPEG-2 pictures for MPEG-1 ones and reads outside its own pictures.
+// MPEG-2 video follows its sequence header with a sequence extension and each picture
+// header with a picture coding extension; MPEG-1 video has no use for extension start
+// codes. SMPEG decodes only MPEG-1: it takes MPEG-2 pictures for MPEG-1 ones and reads
+// outside its own pictures.
 bool mpeg2_video(std::span<const std::uint8_t> video) {
-  std::size_t at = 0;
-  while (at + 4 <= video.size() && !(start_code_at(video, at) && video[at + 3] == SEQUENCE_CODE)) ++at;
-  for (at += 12; at + 4 <= video.size(); ++at) {
-    if (start_code_at(video, at)) return video[at + 3] == EXTENSION_CODE;
-  }
+  for (std::size_t at = 0; at + 4 <= video.size(); ++at)
+    if (start_code_at(video, at) && video[at + 3] == EXTENSION_CODE) return true;
   return false;
 }
 
@@ -226,10 +245,14 @@ util::Result<std::vector<std::uint8_t>> decodable_data(std::vector<std::uint8_t>
   if (mpeg2_video(found.video_head)) return util::Err{"MPEG-2 video is not supported: " + std::string(name)};
   data.resize(found.length);
   if (found.video_packets) {
-    // A packet of the video stream with no time stamps (0x0F), stuffing its payload.
-    constexpr std::size_t length = 1 + STUFFING;
+    // A packet of the video stream with no time stamps (0x0F).
+    constexpr std::size_t length = 1 + std::size(VIDEO_END) + STUFFING;
     const std::uint8_t header[] = {0, 0, 1, VIDEO_STREAM, length >> 8, length & 0xFF, 0x0F};
     data.insert(data.end(), std::begin(header), std::end(header));
+    data.insert(data.end(), std::begin(VIDEO_END), std::end(VIDEO_END));
+    data.resize(data.size() + STUFFING, 0);
+  } else if (!found.program_stream) {
+    data.insert(data.end(), std::begin(VIDEO_END), std::end(VIDEO_END));
   }
   data.resize(data.size() + STUFFING, 0);
   return data;
@@ -284,6 +307,7 @@ util::Result<MPEG> MPEG::from_bytes(std::vector<std::uint8_t> bytes, std::string
 
 template <class Call>
 void MPEG::from_the_top(Call&& call) {
+  source_->rewinds = 3;
   source_->rewinder = std::this_thread::get_id();
   call();
   source_->rewinder = std::thread::id{};

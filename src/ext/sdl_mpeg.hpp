@@ -10,9 +10,9 @@
 // SMPEG reads its data again from the top whenever it reaches the end, whether the
 // movie loops or not; data it cannot read to an end (a pack header and no packets,
 // say) it reads round and round for ever, in whichever call asked for the data. So an
-// MPEG decodes a copy of its file held in memory, cut after the last whole MPEG
-// unit, and SMPEG may go back to the top only when `rewind` or `seek` asks it to:
-// every call then reads the data at most once through.
+// MPEG decodes a copy of its file held in memory, cut after the last whole MPEG unit
+// and ended in stuffing (`decodable_data`), and SMPEG may go back to the top only when
+// `rewind` or `seek` asks it to: every call then reads the data a few times through at most.
 
 #include <cstddef>
 #include <cstdint>
