@@ -1,7 +1,7 @@
 // Opens fuzzed bytes as a movie exactly as the loader does (`MPEG::from_bytes`, video on,
 // looping, decoding into a 256 by 256 surface), decodes its frames on this thread as fast
-// as SMPEG can, then goes back to the top, as a looping background layer does, and
-// decodes its first frame again.
+// as SMPEG can, then goes back to the top and plays, as a looping background layer does,
+// and stops.
 //
 // SMPEG's MPEG-1 picture decoder trusts the picture data it is given: wrong bits inside a
 // picture make it read and write outside its pictures, which no cut of the data can
@@ -65,8 +65,10 @@ public:
   Bytes done() && { return std::move(data_); }
 
   void once() {
+    // As the player tells them apart: by a pack header or a sequence header first.
     std::size_t first = 0;
-    while (first + 4 <= data_.size() && !start_code_at(data_, first)) ++first;
+    while (first + 4 <= data_.size() && !(start_code_at(data_, first) && (data_[first + 3] == 0xBA || data_[first + 3] == 0xB3)))
+      ++first;
     const bool program_stream = first + 4 <= data_.size() && data_[first + 3] == 0xBA;
     if (pick(4) == 0) {
       data_.resize(pick(data_.size() + 1));  // cut short
@@ -178,7 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   movie.set_loop(true);
   movie.set_display(&surface());
   SMPEG_renderFrame(movie.raw(), MAX_FRAMES);
+  // As a looping layer starts again: SMPEG's own thread decodes from the top until stopped.
   movie.rewind();
-  SMPEG_renderFrame(movie.raw(), 1);
+  movie.play();
+  movie.status();
+  movie.stop();
   return 0;
 }

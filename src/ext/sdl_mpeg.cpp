@@ -80,8 +80,8 @@ namespace {
 
 // ---- How much of the data SMPEG can read to its end ----
 
-constexpr std::uint8_t PICTURE_CODE = 0x00, SEQUENCE_CODE = 0xB3, EXTENSION_CODE = 0xB5, GOP_CODE = 0xB8,
-                       END_CODE = 0xB9, PACK_CODE = 0xBA, VIDEO_STREAM = 0xE0;
+constexpr std::uint8_t PICTURE_CODE = 0x00, SEQUENCE_CODE = 0xB3, EXTENSION_CODE = 0xB5,
+                       SEQUENCE_END_CODE = 0xB7, GOP_CODE = 0xB8, END_CODE = 0xB9, PACK_CODE = 0xBA, VIDEO_STREAM = 0xE0;
 constexpr std::size_t PAST_THE_END = static_cast<std::size_t>(-1);
 
 // Zero bytes that end whatever SMPEG reads. Its system layer takes none of a header that
@@ -149,15 +149,27 @@ std::size_t header_length(std::uint8_t code) {
   }
 }
 
-// Whether SMPEG's system layer stops a bare video stream at the start code at `at`: at a
-// pack, system header or packet code it reads the data as a program stream from there
-// on, handing the bytes that follow to the video decoder as pictures.
+// Whether a bare video stream ends, for SMPEG, at the start code at `at`. At a pack,
+// system header or packet code its system layer reads on as a program stream, handing
+// the bytes that follow to the video decoder as pictures. A sequence end code not
+// followed by a new sequence, or a reserved or sequence error code, belongs to no
+// picture: its decoder passes over these looking for the next start code, and when
+// that one directly follows, it decodes the picture there without the picture it
+// predicts from.
 bool ends_video_stream(std::span<const std::uint8_t> data, std::size_t at) {
-  return start_code_at(data, at) && data[at + 3] >= END_CODE;
+  if (!start_code_at(data, at)) return false;
+  switch (data[at + 3]) {
+  case 0xB0:
+  case 0xB1:
+  case 0xB4:
+  case 0xB6: return true;
+  case SEQUENCE_END_CODE: return !(start_code_at(data, at + 4) && data[at + 7] == SEQUENCE_CODE);
+  default: return data[at + 3] >= END_CODE;
+  }
 }
 
-// A bare video stream up to its first start code of a program stream, or its first
-// header that the end of the data cuts off; cut there, a header before it may end past
+// A bare video stream up to where it ends for SMPEG, or up to its first header that
+// the end of the data cuts off; cut there, a header before it may end past
 // the new end in turn.
 std::size_t video_stream_length(std::span<const std::uint8_t> data) {
   std::size_t at = 0;
