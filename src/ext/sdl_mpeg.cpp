@@ -172,11 +172,14 @@ bool ends_video_stream(std::span<const std::uint8_t> data, std::size_t at) {
 // the end of the data cuts off; cut there, a header before it may end past
 // the new end in turn.
 std::size_t video_stream_length(std::span<const std::uint8_t> data) {
-  std::size_t at = 0;
-  while (at + 4 <= data.size() && !ends_video_stream(data, at)) ++at;
-  data = data.first(std::min(at, data.size()));
+  for (std::size_t at = 0; at + 4 <= data.size(); ++at) {
+    if (ends_video_stream(data, at)) {
+      data = data.first(at);
+      break;
+    }
+  }
   for (;;) {
-    at = 0;
+    std::size_t at = 0;
     while (at + 4 <= data.size() && !(start_code_at(data, at) && at + header_length(data[at + 3]) > data.size()))
       ++at;
     if (at + 4 > data.size()) return data.size();
