@@ -345,6 +345,62 @@ TEST_F(Movie, ACutMovieLoopsWhatItHolds) {
   }
 }
 
+// Bare video streams and a program stream cut short, MPEG-2 video and a picture with
+// nothing to predict from (resource's make-fixtures.sh): each once kept SMPEG asking for
+// data for ever, read or copied outside its buffers, or decoded outside its pictures.
+// Now each fails with a message, or opens and plays its looping while asked, until stopped.
+TEST_F(Movie, CutAndOddVideoStreamsFailWithAMessageOrPlay) {
+  const auto at = [](const char* name) { return std::string(QV_TEST_DATA "/engine/resource/") + name; };
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {at("barehead.mpg"), "Not an MPEG stream: " + at("barehead.mpg")},
+      {at("mpeg2video.mpg"), "MPEG-2 video is not supported: " + at("mpeg2video.mpg")},
+      {at("baregop.mpg"), ""},
+      {at("bare60.mpg"), ""},
+      {at("bare500.mpg"), ""},
+      {at("packed500.mpg"), ""},
+      {at("skipped.mpg"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Surface surface = new_surface();
+    auto started = start_looping(c.path, surface.get());
+    if (!c.message.empty()) {
+      ASSERT_FALSE(started.ok());
+      EXPECT_EQ(started.error(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(started.ok()) << started.error();
+    ext::MPEG& movie = *started;
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_NE(movie.status(), SMPEG_ERROR);
+      SDL_Delay(5);
+    }
+    movie.stop();
+    EXPECT_EQ(movie.status(), SMPEG_STOPPED);
+  }
+}
+
+// A whole bare video stream plays its colour and loops.
+TEST_F(Movie, ABareVideoStreamPlaysAndLoops) {
+  const Surface surface = new_surface();
+  auto started = start_looping(QV_TEST_DATA "/engine/resource/bare.mpg", surface.get());
+  ASSERT_TRUE(started.ok()) << started.error();
+  ext::MPEG& movie = *started;
+  Rgb colour{0, 0, 0};
+  const Uint32 start = SDL_GetTicks();
+  while (SDL_GetTicks() - start < 800) {  // past its half second
+    ASSERT_EQ(movie.status(), SMPEG_PLAYING) << "after " << SDL_GetTicks() - start << " ms";
+    auto lock = movie.lock_display();
+    colour = pixel(surface.get(), 8, 8);
+  }
+  EXPECT_NEAR(colour.r, limited(0x30), 12);
+  EXPECT_NEAR(colour.g, limited(0x60), 12);
+  EXPECT_NEAR(colour.b, limited(0xc0), 12);
+  movie.stop();
+}
+
 // The movie is read whole when opened: what its file becomes afterwards does not reach
 // it, and it goes on looping what it held.
 TEST_F(Movie, AFileOverwrittenWhileItPlaysChangesNothing) {
