@@ -210,9 +210,40 @@ struct Layout {
   std::vector<std::uint8_t> video_head;
 };
 
+// Whether SMPEG's system layer, taking the start code at `at` for a packet of a stream
+// it skips (padding, user data, the stream numbers it has no decoder for), would read its
+// header past its length: stuffing (0xFF), a buffer size and time stamps, and one byte
+// more, without looking at the length, so that a padding packet runs on into what
+// follows it. What is left of the length then wraps round, and SMPEG skips some 4 GB
+// ahead of its buffer, which it goes on to read from. (The video and audio packets it
+// keeps it checks against its buffer instead, and ends there.)
+bool overruns_its_length(std::span<const std::uint8_t> data, std::size_t at) {
+  if (!start_code_at(data, at) || at + 6 > data.size()) return false;
+  const std::uint8_t code = data[at + 3];
+  if (code != 0xB2 && code != 0xBE && (code < 0xD0 || code >= 0xE0) && code < 0xF0) return false;
+  std::size_t p = at + 6;
+  while (p < data.size() && data[p] == 0xFF) ++p;
+  if (p < data.size() && (data[p] & 0x40) == 0x40) p += 2;
+  if (p >= data.size()) return false;
+  if ((data[p] & 0x20) == 0x20) {
+    p += (data[p] & 0x30) == 0x30 ? 9 : 4;
+  } else if (data[p] != 0x0F && data[p] != 0x80) {
+    return false;  // not a packet header to SMPEG either
+  }
+  return p + 1 - at > 6 + (std::size_t{data[at + 4]} << 8 | data[at + 5]);
+}
+
+// The first start code in [from, to) that SMPEG, looking there for its next packet,
+// would read past its length; `to` when there is none.
+std::size_t first_overrun(std::span<const std::uint8_t> data, std::size_t from, std::size_t to) {
+  for (; from < to; ++from)
+    if (overruns_its_length(data, from)) return from;
+  return to;
+}
+
 Layout layout(std::span<const std::uint8_t> data) {
   std::size_t at = next_start(data, 0, true);
-  if (at == data.size()) return {};
+  if (at == data.size() || first_overrun(data, 0, at) < at) return {};
   if (data[at + 3] == SEQUENCE_CODE) {
     const std::size_t length = video_stream_length(data);
     if (length <= at) return {};
@@ -223,8 +254,10 @@ Layout layout(std::span<const std::uint8_t> data) {
   while (at < data.size()) {
     const std::size_t length = unit_length(data, at);
     if (length == 0) {
-      at = next_start(data, at + 1, false);
-    } else if (length > data.size() - at || length > MAX_PACKET) {
+      const std::size_t next = next_start(data, at + 1, false);
+      if (first_overrun(data, at, next) < next) break;
+      at = next;
+    } else if (length > data.size() - at || length > MAX_PACKET || overruns_its_length(data, at)) {
       break;
     } else {
       if (data[at + 3] == VIDEO_STREAM) {
