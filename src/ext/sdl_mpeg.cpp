@@ -233,17 +233,18 @@ bool overruns_its_length(std::span<const std::uint8_t> data, std::size_t at) {
   return p + 1 - at > 6 + (std::size_t{data[at + 4]} << 8 | data[at + 5]);
 }
 
-// The first start code in [from, to) that SMPEG, looking there for its next packet,
-// would read past its length; `to` when there is none.
-std::size_t first_overrun(std::span<const std::uint8_t> data, std::size_t from, std::size_t to) {
-  for (; from < to; ++from)
-    if (overruns_its_length(data, from)) return from;
+// The first start code before `to` that SMPEG would read past its length; `to` when
+// there is none. Wherever SMPEG loses its way (junk, a unit it reads otherwise than we
+// do) it looks for a packet at every byte on, so every start code counts.
+std::size_t first_overrun(std::span<const std::uint8_t> data, std::size_t to) {
+  for (std::size_t at = 0; at < to; ++at)
+    if (overruns_its_length(data, at)) return at;
   return to;
 }
 
-Layout layout(std::span<const std::uint8_t> data) {
+Layout units(std::span<const std::uint8_t> data) {
   std::size_t at = next_start(data, 0, true);
-  if (at == data.size() || first_overrun(data, 0, at) < at) return {};
+  if (at == data.size()) return {};
   if (data[at + 3] == SEQUENCE_CODE) {
     const std::size_t length = video_stream_length(data);
     if (length <= at) return {};
@@ -254,10 +255,8 @@ Layout layout(std::span<const std::uint8_t> data) {
   while (at < data.size()) {
     const std::size_t length = unit_length(data, at);
     if (length == 0) {
-      const std::size_t next = next_start(data, at + 1, false);
-      if (first_overrun(data, at, next) < next) break;
-      at = next;
-    } else if (length > data.size() - at || length > MAX_PACKET || overruns_its_length(data, at)) {
+      at = next_start(data, at + 1, false);
+    } else if (length > data.size() - at || length > MAX_PACKET) {
       break;
     } else {
       if (data[at + 3] == VIDEO_STREAM) {
@@ -271,6 +270,16 @@ Layout layout(std::span<const std::uint8_t> data) {
     }
   }
   return out;
+}
+
+// The units SMPEG can read, cut again before any packet it would read past its length.
+Layout layout(std::span<const std::uint8_t> data) {
+  for (;;) {
+    Layout out = units(data);
+    const std::size_t overrun = first_overrun(data, out.length);
+    if (overrun == out.length) return out;
+    data = data.first(overrun);
+  }
 }
 
 // MPEG-2 video follows its sequence header with a sequence extension and each picture
