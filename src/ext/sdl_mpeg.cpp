@@ -169,22 +169,20 @@ bool ends_video_stream(std::span<const std::uint8_t> data, std::size_t at) {
 }
 
 // A bare video stream up to where it ends for SMPEG, or up to its first header that
-// the end of the data cuts off; cut there, a header before it may end past
-// the new end in turn.
+// the end of the data cuts off. Cut there, a header before it may end past the new end
+// in turn, so the headers are looked at from the last one back.
 std::size_t video_stream_length(std::span<const std::uint8_t> data) {
+  std::size_t end = data.size();
   for (std::size_t at = 0; at + 4 <= data.size(); ++at) {
     if (ends_video_stream(data, at)) {
-      data = data.first(at);
+      end = at;
       break;
     }
   }
-  for (;;) {
-    std::size_t at = 0;
-    while (at + 4 <= data.size() && !(start_code_at(data, at) && at + header_length(data[at + 3]) > data.size()))
-      ++at;
-    if (at + 4 > data.size()) return data.size();
-    data = data.first(at);
+  for (std::size_t at = end; at-- > 0;) {
+    if (at + 4 <= end && start_code_at(data, at) && at + header_length(data[at + 3]) > end) end = at;
   }
+  return end;
 }
 
 // Where the payload of the packet at `at`, `length` bytes long, begins: past its

@@ -263,6 +263,7 @@ TEST(MovieData, IsCutAfterItsLastWholeUnit) {
       {"a bare video stream cut inside a picture header", bytes({video.substr(0, 27)}), 20},
       {"a bare video stream cut inside a group header", bytes({video.substr(0, 19)}), 12},
       {"a bare video stream cut inside its sequence header", bytes({video.substr(0, 11)}), 0},
+      {"a header cut off inside the one before it", bytes({sequence.substr(0, 8), group.substr(0, 6)}), 0},
       {"a sequence header cut off before a pack", bytes({sequence.substr(0, 8), pack1, packet}), 0},
       {"a bare video stream then a program stream", bytes({video, pack1, packet}), 36},
       {"a bare video stream then junk with start codes", bytes({video, junk}), 36 + 4},
