@@ -7,9 +7,8 @@
 // picture make it read and write outside its pictures, which no cut of the data can
 // prevent. So the mutations here change how a movie is cut and framed, never the bits
 // of a picture. Any movie may be cut short at any byte. A bare video stream may lose,
-// repeat or move a unit (from one start code to the next) that carries no picture
-// (sequence header, user data, sequence error, sequence end) or gain one of these but a
-// sequence header. A program stream may gain, between
+// repeat, move or gain a unit (from one start code to the next) of user data, sequence
+// error or sequence end. A program stream may gain, between
 // its packs, junk or whole units that carry no video (pack and system headers, padding,
 // private and audio packets, end codes).
 //
@@ -84,11 +83,12 @@ private:
   // Never 0: these bytes make no start code.
   std::uint8_t some_byte() { return static_cast<std::uint8_t>(1 + pick(255)); }
 
-  // Pictures, their slices and groups of pictures stay where they are: a B picture moved
-  // next to an I picture, or behind a repeated closed group, predicts from a picture that
-  // is not there, which SMPEG does not check.
+  // Sequence headers, groups of pictures, pictures and their slices stay where they are:
+  // a B picture moved next to an I picture, or behind a repeated closed group or a
+  // sequence header put between a picture header and its slices, predicts from a picture
+  // that is not there, which SMPEG does not check.
   void video_unit() {
-    static constexpr std::uint8_t MOVABLE[] = {0xB2, 0xB3, 0xB4, 0xB7};
+    static constexpr std::uint8_t MOVABLE[] = {0xB2, 0xB4, 0xB7};
     std::vector<std::size_t> at = boundaries(data_, false);
     std::vector<std::size_t> movable;
     for (std::size_t i = 0; i + 1 < at.size(); ++i)
