@@ -8,9 +8,9 @@
 // prevent. So the mutations here change how a movie is cut and framed, never the bits
 // of a picture. Any movie may be cut short at any byte. A bare video stream may lose,
 // repeat, move or gain a unit (from one start code to the next) of user data, sequence
-// error or sequence end. A program stream may gain, between
-// its packs, junk or whole units that carry no video (pack and system headers, padding,
-// private and audio packets, end codes).
+// error or sequence end. A program stream may gain, between its packs, junk or whole
+// units that carry no video (pack and system headers, padding, private and audio
+// packets, end codes).
 //
 // Needs no display: SDL's dummy video driver gives the video mode that SMPEG needs to
 // decode at all.

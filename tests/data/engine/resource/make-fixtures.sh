@@ -43,9 +43,9 @@ ff -f lavfi -i "color=c=black:size=16x16:duration=0.04,format=rgba,geq=r=32:g='i
    -frames:v 1 -pix_fmt rgba alpha.png
 
 # Half a second of movie, 64 by 64, all one colour (0x3060c0). ffmpeg's default program
-# stream does not decode in SMPEG; this muxing does. With ffmpeg's default GOP of 12 a
-# clip this short makes SMPEG's video reader memcpy overlapping ranges (AddressSanitizer
-# stops on it), so the GOP is 24.
+# stream does not decode in SMPEG; this muxing does. The GOP is 24: with ffmpeg's default
+# of 12, a clip this short made SMPEG's video reader memcpy overlapping ranges before
+# movies were given stuffing at their end.
 ff -f lavfi -i "color=c=0x3060c0:size=64x64:rate=24:duration=0.5" \
    -c:v mpeg1video -q:v 4 -g 24 -f mpeg -muxrate 2M clip.mpg
 # The same clip cut short: its pack and system headers with no packet after them (SMPEG
