@@ -110,9 +110,11 @@ private:
     case 1:  // repeated
       data_.insert(data_.begin() + where, piece.begin(), piece.end());
       break;
-    default:  // moved
+    default: {  // moved, to a start code of what is left
       data_.erase(data_.begin() + at[unit], data_.begin() + at[unit + 1]);
-      data_.insert(data_.begin() + std::min(where, data_.size()), piece.begin(), piece.end());
+      at = boundaries(data_, false);
+      data_.insert(data_.begin() + at[pick(at.size())], piece.begin(), piece.end());
+    }
     }
   }
 
