@@ -12,7 +12,8 @@
 // say) it reads round and round for ever, in whichever call asked for the data. So an
 // MPEG decodes a copy of its file held in memory, cut after the last whole MPEG unit
 // and ended in stuffing (`decodable_data`), and SMPEG may go back to the top only when
-// `rewind` or `seek` asks it to: every call then reads the data a few times through at most.
+// `rewind` or `seek` asks it to: every call then reads the data through a few times at
+// most.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +33,11 @@ namespace ext {
 // How much of `data` SMPEG can read to its end: a program stream up to the end of its
 // last whole pack header, system header, packet or end code, past any junk between
 // packs (SMPEG looks for the next pack there too); a unit cut off by the end of the
-// data, or junk with no pack after it, would make SMPEG read round and round. A bare
-// video stream up to a header cut off by the end (SMPEG would ask for the rest for
-// ever), and nothing when that is its first sequence header; data with neither, 0.
+// data, or junk with no pack after it, would make SMPEG read round and round. Nor
+// does it count a packet longer than SMPEG's buffer holds, or one SMPEG would read past
+// its own length. A bare video stream up to a header cut off by the end (SMPEG would
+// ask for the rest for ever) or a start code that belongs to no picture, and nothing
+// when that leaves no sequence header; data with neither, 0.
 std::size_t decodable_length(std::span<const std::uint8_t> data);
 
 // What SMPEG decodes of `data` (`name` says where it came from): its decodable length,
