@@ -19,8 +19,12 @@ namespace ext {
 struct MPEG::Source {
   std::vector<std::uint8_t> bytes;
   std::size_t pos = 0;
-  // The thread that may take the read position back to the top, once.
+  // The thread that may take the read position back to the top, and how often more. A
+  // rewind goes back up to three times: to read again; once more when that read meets the
+  // end before a time stamp; and, for a movie with audio and no video, to time the audio
+  // (TimeElapsedAudio reads the top and comes back; refused, it leaks its buffer).
   std::atomic<std::thread::id> rewinder{};
+  std::atomic<int> rewinds = 0;
 
   // A new stream over the bytes, which SMPEG closes when the movie is deleted.
   SDL_RWops* open() {
@@ -69,18 +73,38 @@ private:
     return static_cast<int>(n);
   }
 
-  bool take_rewind() {
-    std::thread::id me = std::this_thread::get_id();
-    return rewinder.compare_exchange_strong(me, std::thread::id{});
-  }
+  bool take_rewind() { return rewinder == std::this_thread::get_id() && rewinds.fetch_sub(1) > 0; }
 };
 
 namespace {
 
 // ---- How much of the data SMPEG can read to its end ----
 
-constexpr std::uint8_t END_CODE = 0xB9, PACK_CODE = 0xBA, SEQUENCE_CODE = 0xB3;
+constexpr std::uint8_t PICTURE_CODE = 0x00, SEQUENCE_CODE = 0xB3, EXTENSION_CODE = 0xB5,
+                       SEQUENCE_END_CODE = 0xB7, GOP_CODE = 0xB8, END_CODE = 0xB9, PACK_CODE = 0xBA, VIDEO_STREAM = 0xE0;
 constexpr std::size_t PAST_THE_END = static_cast<std::size_t>(-1);
+
+// Zero bytes that end whatever SMPEG reads. Its system layer takes none of a header that
+// the end of its data cuts off and asks for the rest again, for ever; after these, every
+// header it meets has all of its bytes. Its video decoder refills its buffer whenever
+// fewer than 100 words are left, moving those to the top with memcpy: ranges that overlap
+// when its last read brought fewer than 200 words (AddressSanitizer stops there; the
+// release build happens to copy right). The last read is what is left of the video
+// stream, so the video stream ends in these zeros too, which the decoder skips as
+// stuffing.
+constexpr std::size_t STUFFING = 1024;
+
+// What the video stream ends in: a group-of-pictures header (time 0, closed), then the
+// stuffing. A picture that SMPEG's decoder skips (one it has no reference picture for,
+// or a B picture dropped to keep time) it skips up to the next picture or
+// group-of-pictures start code, passing over a sequence end code; with neither after it,
+// it reads on past the end of its buffer.
+constexpr std::uint8_t VIDEO_END[] = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40};
+
+// SMPEG reads its data 16 KB at a time, keeping at least 8 KB ahead of a packet it starts
+// unless the data ends sooner: a longer packet may not fit, and SMPEG then ends every
+// stream there, the video stream short of its stuffing.
+constexpr std::size_t MAX_PACKET = 8192 - 12;
 
 bool start_code_at(std::span<const std::uint8_t> data, std::size_t at) {
   return at + 4 <= data.size() && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
@@ -114,26 +138,179 @@ std::size_t unit_length(std::span<const std::uint8_t> data, std::size_t at) {
   return 6 + (std::size_t{data[at + 4]} << 8 | data[at + 5]);
 }
 
+// What SMPEG's system layer takes of a bare video stream's header at once, start code
+// included. With fewer bytes left it takes none and asks again, for ever.
+std::size_t header_length(std::uint8_t code) {
+  switch (code) {
+  case SEQUENCE_CODE: return 12;
+  case GOP_CODE:
+  case PICTURE_CODE: return 8;
+  default: return 4;
+  }
+}
 
-} // namespace
+// Whether a bare video stream ends, for SMPEG, at the start code at `at`. At a pack,
+// system header or packet code its system layer reads on as a program stream, handing
+// the bytes that follow to the video decoder as pictures. A sequence end code not
+// followed by a new sequence, or a reserved or sequence error code, belongs to no
+// picture: its decoder passes over these looking for the next start code, and when
+// that one directly follows, it decodes the picture there without the picture it
+// predicts from.
+bool ends_video_stream(std::span<const std::uint8_t> data, std::size_t at) {
+  if (!start_code_at(data, at)) return false;
+  switch (data[at + 3]) {
+  case 0xB0:
+  case 0xB1:
+  case 0xB4:
+  case 0xB6: return true;
+  case SEQUENCE_END_CODE: return !(start_code_at(data, at + 4) && data[at + 7] == SEQUENCE_CODE);
+  default: return data[at + 3] >= END_CODE;
+  }
+}
 
-std::size_t decodable_length(std::span<const std::uint8_t> data) {
+// A bare video stream up to where it ends for SMPEG, or up to its first header that
+// the end of the data cuts off. Cut there, a header before it may end past the new end
+// in turn, so the headers are looked at from the last one back.
+std::size_t video_stream_length(std::span<const std::uint8_t> data) {
+  std::size_t end = data.size();
+  for (std::size_t at = 0; at + 4 <= data.size(); ++at) {
+    if (ends_video_stream(data, at)) {
+      end = at;
+      break;
+    }
+  }
+  for (std::size_t at = end; at-- > 0;) {
+    if (at + 4 <= end && start_code_at(data, at) && at + header_length(data[at + 3]) > end) end = at;
+  }
+  return end;
+}
+
+// Where the payload of the packet at `at`, `length` bytes long, begins: past its
+// stuffing, buffer size and time stamps (MPEG-1), or its header data (MPEG-2).
+std::size_t payload_at(std::span<const std::uint8_t> data, std::size_t at, std::size_t length) {
+  const std::size_t end = at + length;
+  std::size_t p = at + 6;
+  if (p + 3 <= end && (data[p] & 0xC0) == 0x80) return std::min(end, p + 3 + data[p + 2]);
+  while (p < end && data[p] == 0xFF) ++p;
+  if (p < end && (data[p] & 0xC0) == 0x40) p += 2;
+  if (p < end) p += (data[p] & 0xF0) == 0x30 ? 10 : (data[p] & 0xF0) == 0x20 ? 5 : 1;
+  return std::min(p, end);
+}
+
+// The first bytes of the video stream SMPEG decodes: enough for its sequence header and
+// what follows it.
+constexpr std::size_t VIDEO_HEAD = 4096;
+
+struct Layout {
+  std::size_t length = 0;
+  bool program_stream = false;
+  bool video_packets = false;  // of the one video stream SMPEG decodes
+  std::vector<std::uint8_t> video_head;
+};
+
+// Whether SMPEG's system layer, taking the start code at `at` for a packet of a stream
+// it skips (padding, user data, the stream numbers it has no decoder for), would read its
+// header past its length: stuffing (0xFF), a buffer size and time stamps, and one byte
+// more, without looking at the length, so that a padding packet runs on into what
+// follows it. What is left of the length then wraps round, and SMPEG skips some 4 GB
+// ahead of its buffer, which it goes on to read from. (The video and audio packets it
+// keeps it checks against its buffer instead, and ends there.)
+bool overruns_its_length(std::span<const std::uint8_t> data, std::size_t at) {
+  if (!start_code_at(data, at) || at + 6 > data.size()) return false;
+  const std::uint8_t code = data[at + 3];
+  if (code != 0xB2 && code != 0xBE && (code < 0xD0 || code >= 0xE0) && code < 0xF0) return false;
+  std::size_t p = at + 6;
+  while (p < data.size() && data[p] == 0xFF) ++p;
+  if (p < data.size() && (data[p] & 0x40) == 0x40) p += 2;
+  if (p >= data.size()) return false;
+  if ((data[p] & 0x20) == 0x20) {
+    p += (data[p] & 0x30) == 0x30 ? 9 : 4;
+  } else if (data[p] != 0x0F && data[p] != 0x80) {
+    return false;  // not a packet header to SMPEG either
+  }
+  return p + 1 - at > 6 + (std::size_t{data[at + 4]} << 8 | data[at + 5]);
+}
+
+// The first start code before `to` that SMPEG would read past its length; `to` when
+// there is none. Wherever SMPEG loses its way (junk, a unit it reads otherwise than we
+// do) it looks for a packet at every byte on, so every start code counts.
+std::size_t first_overrun(std::span<const std::uint8_t> data, std::size_t to) {
+  for (std::size_t at = 0; at < to; ++at)
+    if (overruns_its_length(data, at)) return at;
+  return to;
+}
+
+Layout units(std::span<const std::uint8_t> data) {
   std::size_t at = next_start(data, 0, true);
-  if (at == data.size()) return 0;
-  if (data[at + 3] == SEQUENCE_CODE) return data.size();
-  std::size_t end = 0;
+  if (at == data.size()) return {};
+  if (data[at + 3] == SEQUENCE_CODE) {
+    const std::size_t length = video_stream_length(data);
+    if (length <= at) return {};
+    const auto head = data.subspan(at, std::min(VIDEO_HEAD, length - at));
+    return {length, false, false, {head.begin(), head.end()}};
+  }
+  Layout out{0, true, false, {}};
   while (at < data.size()) {
     const std::size_t length = unit_length(data, at);
     if (length == 0) {
       at = next_start(data, at + 1, false);
-    } else if (length > data.size() - at) {
+    } else if (length > data.size() - at || length > MAX_PACKET) {
       break;
     } else {
+      if (data[at + 3] == VIDEO_STREAM) {
+        out.video_packets = true;
+        const std::size_t from = payload_at(data, at, length);
+        const std::size_t n = std::min(at + length - from, VIDEO_HEAD - out.video_head.size());
+        out.video_head.insert(out.video_head.end(), data.begin() + from, data.begin() + from + n);
+      }
       at += length;
-      end = at;
+      out.length = at;
     }
   }
-  return end;
+  return out;
+}
+
+// The units SMPEG can read, cut again before any packet it would read past its length.
+Layout layout(std::span<const std::uint8_t> data) {
+  for (;;) {
+    Layout out = units(data);
+    const std::size_t overrun = first_overrun(data, out.length);
+    if (overrun == out.length) return out;
+    data = data.first(overrun);
+  }
+}
+
+// MPEG-2 video follows its sequence header with a sequence extension and each picture
+// header with a picture coding extension; MPEG-1 video has no use for extension start
+// codes. SMPEG decodes only MPEG-1: it takes MPEG-2 pictures for MPEG-1 ones and reads
+// outside its own pictures.
+bool mpeg2_video(std::span<const std::uint8_t> video) {
+  for (std::size_t at = 0; at + 4 <= video.size(); ++at)
+    if (start_code_at(video, at) && video[at + 3] == EXTENSION_CODE) return true;
+  return false;
+}
+
+} // namespace
+
+std::size_t decodable_length(std::span<const std::uint8_t> data) { return layout(data).length; }
+
+util::Result<std::vector<std::uint8_t>> decodable_data(std::vector<std::uint8_t> data, std::string_view name) {
+  const Layout found = layout(data);
+  if (found.length == 0) return util::Err{"Not an MPEG stream: " + std::string(name)};
+  if (mpeg2_video(found.video_head)) return util::Err{"MPEG-2 video is not supported: " + std::string(name)};
+  data.resize(found.length);
+  if (found.video_packets) {
+    // A packet of the video stream with no time stamps (0x0F).
+    constexpr std::size_t length = 1 + std::size(VIDEO_END) + STUFFING;
+    const std::uint8_t header[] = {0, 0, 1, VIDEO_STREAM, length >> 8, length & 0xFF, 0x0F};
+    data.insert(data.end(), std::begin(header), std::end(header));
+    data.insert(data.end(), std::begin(VIDEO_END), std::end(VIDEO_END));
+    data.resize(data.size() + STUFFING, 0);
+  } else if (!found.program_stream) {
+    data.insert(data.end(), std::begin(VIDEO_END), std::end(VIDEO_END));
+  }
+  data.resize(data.size() + STUFFING, 0);
+  return data;
 }
 
 
@@ -162,11 +339,13 @@ MPEG& MPEG::operator=(MPEG&& other) noexcept {
 util::Result<MPEG> MPEG::from_path(std::string_view path) {
   const std::string name(path);
   QV_TRY(bytes, util::read_regular_file(name, MAX_FILE_BYTES));
-  const std::size_t length = decodable_length(bytes);
-  if (length == 0) return util::Err{"Not an MPEG stream: " + name};
-  bytes.resize(length);
+  return from_bytes(std::move(bytes), name);
+}
+
+util::Result<MPEG> MPEG::from_bytes(std::vector<std::uint8_t> bytes, std::string_view name) {
+  QV_TRY(decodable, decodable_data(std::move(bytes), name));
   auto source = std::make_unique<Source>();
-  source->bytes = std::move(bytes);
+  source->bytes = std::move(decodable);
 
   SDL_RWops* stream = source->open();
   if (!stream) return util::Err{SDL_GetError()};
@@ -175,7 +354,7 @@ util::Result<MPEG> MPEG::from_path(std::string_view path) {
   if (SMPEG_error(movie.raw()) != nullptr) {
     // SMPEG's own text may be empty (it formats its message into itself).
     std::string message = movie.get_error();
-    if (message.empty()) message = "Not an MPEG stream: " + name;
+    if (message.empty()) message = "Not an MPEG stream: " + std::string(name);
     return util::Err{std::move(message)};
   }
   return movie;
@@ -183,6 +362,7 @@ util::Result<MPEG> MPEG::from_path(std::string_view path) {
 
 template <class Call>
 void MPEG::from_the_top(Call&& call) {
+  source_->rewinds = 3;
   source_->rewinder = std::this_thread::get_id();
   call();
   source_->rewinder = std::thread::id{};

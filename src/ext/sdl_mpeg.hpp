@@ -10,9 +10,10 @@
 // SMPEG reads its data again from the top whenever it reaches the end, whether the
 // movie loops or not; data it cannot read to an end (a pack header and no packets,
 // say) it reads round and round for ever, in whichever call asked for the data. So an
-// MPEG decodes a copy of its file held in memory, cut after the last whole MPEG
-// unit, and SMPEG may go back to the top only when `rewind` or `seek` asks it to:
-// every call then reads the data at most once through.
+// MPEG decodes a copy of its file held in memory, cut after the last whole MPEG unit
+// and ended in stuffing (`decodable_data`), and SMPEG may go back to the top only when
+// `rewind` or `seek` asks it to: every call then reads the data through a few times at
+// most.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <SDL.h>
 #include <smpeg.h>
@@ -31,9 +33,18 @@ namespace ext {
 // How much of `data` SMPEG can read to its end: a program stream up to the end of its
 // last whole pack header, system header, packet or end code, past any junk between
 // packs (SMPEG looks for the next pack there too); a unit cut off by the end of the
-// data, or junk with no pack after it, would make SMPEG read round and round. A bare
-// video stream, which SMPEG reads as it comes, counts whole; data with neither, 0.
+// data, or junk with no pack after it, would make SMPEG read round and round. Nor
+// does it count a packet longer than SMPEG's buffer holds, or one SMPEG would read past
+// its own length. A bare video stream up to a header cut off by the end (SMPEG would
+// ask for the rest for ever) or a start code that belongs to no picture, and nothing
+// when that leaves no sequence header; data with neither, 0.
 std::size_t decodable_length(std::span<const std::uint8_t> data);
+
+// What SMPEG decodes of `data` (`name` says where it came from): its decodable length,
+// then zero stuffing at the end of its video stream, which SMPEG's video decoder needs to
+// read its last data right. A failure with a message when nothing is decodable, or when
+// the video is MPEG-2, which SMPEG cannot decode.
+util::Result<std::vector<std::uint8_t>> decodable_data(std::vector<std::uint8_t> data, std::string_view name);
 
 class MPEG {
 public:
@@ -52,10 +63,12 @@ public:
   // Larger movie files are refused rather than held in memory.
   static constexpr std::size_t MAX_FILE_BYTES = std::size_t{256} << 20;
 
-  // The only way to open a movie: reads the regular file at `path` whole and opens it
-  // with SMPEG's own audio off. A file that holds no MPEG stream, or that SMPEG cannot
-  // open, is a failure with a message.
+  // Reads the regular file at `path` whole and opens it as `from_bytes` does.
   static util::Result<MPEG> from_path(std::string_view path);
+  // Opens the movie in `bytes` (`name` says where they came from) with SMPEG's own audio
+  // off. Bytes that hold no MPEG stream, or that SMPEG cannot open, are a failure with
+  // a message.
+  static util::Result<MPEG> from_bytes(std::vector<std::uint8_t> bytes, std::string_view name);
 
   MPEG(MPEG&&) noexcept;
   // Not the default, which would free this movie's data and mutex while its decoder

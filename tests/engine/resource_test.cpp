@@ -227,17 +227,28 @@ TEST_F(Resources, MoviesDecodeIntoTheirSurfaceAndStayStoppedWhenStopped) {
 
 TEST_F(Resources, APlayingMovieKeepsItsSurface) {
   std::shared_ptr<ext::MPEG> movie;
+  const util::PreparedSurface* surface = nullptr;
   {
     auto loaded = engine::load_image("clip.mpg", data, true);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     loaded->start_movie();
     movie = std::get<engine::Movie>(loaded->value).movie;
+    surface = std::get<engine::Movie>(loaded->value).surface.get();
   }
-  // The slot and its surface are gone here; the decoder still writes frames.
-  for (int i = 0; i < 20; ++i) {
-    movie->status();
+  // The slot and its own hold of the surface are gone here; the decoder still writes its
+  // frames into the surface, which lives as long as the movie (were it freed,
+  // AddressSanitizer would stop here on reading it).
+  const Rgba blue{16 + 0x30 * 219 / 255, 16 + 0x60 * 219 / 255, 16 + 0xc0 * 219 / 255, 255};
+  bool shown = false;
+  for (int i = 0; i < 300 && !shown; ++i) {
+    EXPECT_EQ(movie->status(), SMPEG_PLAYING);
+    {
+      auto lock = movie->lock_display();
+      shown = near(pixel(*surface, 1, 1), blue, 12);
+    }
     SDL_Delay(10);
   }
+  EXPECT_TRUE(shown);
   movie->stop();
 }
 

@@ -228,8 +228,14 @@ TEST(MovieData, IsCutAfterItsLastWholeUnit) {
   const std::string system = "\0\0\1\xbb\0\3abc"s;                                   // 9 bytes
   const std::string packet = "\0\0\1\xe0\0\4data"s;                                  // 10 bytes
   const std::string end = "\0\0\1\xb9"s;
-  const std::string sequence = "\0\0\1\xb3\x10\x01\x00\x12"s;  // a bare video stream begins so
-  const std::string junk = "junk\0\0\1\xb3\0\0\1\xe0"s;        // start codes, but no pack
+  const std::string junk = "junk\0\0\1\xb3\0\0\1\xe0"s;  // start codes, but no pack
+  // A bare video stream: a sequence header (12 bytes), a group of pictures (8), a picture
+  // (8) and its slice.
+  const std::string sequence = "\0\0\1\xb3\x04\0\x40\x12\xff\xff\xe0\x18"s;
+  const std::string group = "\0\0\1\xb8\0\x08\0\x40"s, picture = "\0\0\1\0\0\x0f\xff\xf8"s;
+  const std::string slice = "\0\0\1\x01\x22\x74\x70\x00"s;
+  const std::string video = sequence + group + picture + slice;
+  const std::string big_packet = "\0\0\1\xe0\x20\0"s + std::string(0x2000, 'v');  // 8 KB of payload
   struct Case {
     const char* what;
     std::vector<std::uint8_t> data;
@@ -244,11 +250,80 @@ TEST(MovieData, IsCutAfterItsLastWholeUnit) {
       {"junk between packs", bytes({pack1, packet, junk, pack1, packet}), 22 + 12 + 22},
       {"junk before the first pack", bytes({junk.substr(0, 4), pack1, packet}), 4 + 22},
       {"MPEG-2 packs", bytes({pack2, packet, pack2}), 16 + 10 + 16},
-      {"a bare video stream, cut or not", bytes({sequence, junk, packet.substr(0, 7)}), 8 + 12 + 7},
+      {"a packet too long for SMPEG to hold", bytes({pack1, packet, pack1, big_packet, pack1}), 22 + 12},
+      {"padding that runs on into junk", bytes({pack1, packet, pack1, "\0\0\1\xbe\0\2\xff\xff\xde\xf9junk"s, pack1}),
+       22 + 12},
+      {"a skipped packet's header longer than the packet", bytes({pack1, "\0\0\1\xf0\0\2\x4f\xff\x21\0\1\0\1"s, pack1}),
+       12},
+      {"such a header in junk before the first pack", bytes({"\0\0\1\xd0\0\0\x0f"s, pack1, packet}), 0},
+      {"padding followed by a pack", bytes({pack1, "\0\0\1\xbe\0\2\xff\xff"s, pack1}), 12 + 8 + 12},
+      {"a bare video stream", bytes({video}), 36},
+      {"junk before a bare video stream", bytes({"junk"s, video}), 4 + 36},
+      {"a bare video stream cut inside a slice", bytes({video.substr(0, 31)}), 31},
+      {"a bare video stream cut inside a picture header", bytes({video.substr(0, 27)}), 20},
+      {"a bare video stream cut inside a group header", bytes({video.substr(0, 19)}), 12},
+      {"a bare video stream cut inside its sequence header", bytes({video.substr(0, 11)}), 0},
+      {"a header cut off inside the one before it", bytes({sequence.substr(0, 8), group.substr(0, 6)}), 0},
+      {"a sequence header cut off before a pack", bytes({sequence.substr(0, 8), pack1, packet}), 0},
+      {"a bare video stream then a program stream", bytes({video, pack1, packet}), 36},
+      {"a bare video stream then junk with start codes", bytes({video, junk}), 36 + 4},
+      {"a sequence end code then more pictures", bytes({video, "\0\0\1\xb7"s, picture, slice}), 36},
+      {"a sequence end code then a new sequence", bytes({video, "\0\0\1\xb7"s, video}), 36 + 4 + 36},
+      {"a reserved start code", bytes({video, "\0\0\1\xb0"s, picture, slice}), 36},
+      {"a sequence error code", bytes({video, "\0\0\1\xb4"s, picture, slice}), 36},
       {"no MPEG at all", bytes({junk.substr(0, 4), "\0\0\1"s}), 0},
       {"nothing", {}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ext::decodable_length(c.data), c.length) << c.what;
+}
+
+// What SMPEG is given: the decodable part, then at least 800 zero bytes of stuffing in the
+// video stream (its video reader needs its last read that long) and at the very end (its
+// system layer needs every header whole); the video stream's stuffing follows a group of
+// pictures, where a skipped last picture ends. Or a message.
+TEST(MovieData, DecodableDataEndsInStuffing) {
+  using namespace std::string_literals;
+  const std::string pack = "\0\0\1\xba\x21\0\1\0\1\x80\x27\x11"s;
+  const std::string video_packet = "\0\0\1\xe0\0\4data"s, audio_packet = "\0\0\1\xc0\0\4data"s;
+  const std::string video = "\0\0\1\xb3\x04\0\x40\x12\xff\xff\xe0\x18\0\0\1\0\0\x0f\xff\xf8"s;
+  const std::string group = "\0\0\1\xb8"s;
+  struct Case {
+    const char* what;
+    std::string data;
+    std::size_t kept;             // bytes of `data` that SMPEG is given
+    bool video_stuffing;          // a video packet of stuffing, in a program stream
+    bool group_before_stuffing;   // the video stream's stuffing follows a group of pictures
+    std::string message;          // or, when not empty, the failure
+  } cases[] = {
+      {"a bare video stream", video + "cut", video.size() + 3, false, true, ""},
+      {"a program stream with video", pack + video_packet + pack.substr(0, 5), 22, true, true, ""},
+      {"a program stream with audio only", pack + audio_packet, 22, false, false, ""},
+      {"MPEG-2 video", video.substr(0, 12) + "\0\0\1\xb5\x14\x8a"s + video.substr(12), 0, false, false,
+       "MPEG-2 video is not supported: name"},
+      {"MPEG-2 video in a program stream", pack + "\0\0\1\xe0\0\x0d\x0f"s + "\0\0\1\xb3xxxx\0\0\1\xb5"s, 0,
+       false, false, "MPEG-2 video is not supported: name"},
+      {"junk", "junk", 0, false, false, "Not an MPEG stream: name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto given = ext::decodable_data(std::vector<std::uint8_t>(c.data.begin(), c.data.end()), "name");
+    if (!c.message.empty()) {
+      ASSERT_FALSE(given.ok());
+      EXPECT_EQ(given.error(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(given.ok()) << given.error();
+    const std::string out(given->begin(), given->end());
+    EXPECT_EQ(out.substr(0, c.kept), c.data.substr(0, c.kept));
+    const std::string tail = out.substr(c.kept);
+    EXPECT_EQ(tail.rfind(std::string(800, '\0')), tail.size() - 800) << "no stuffing at the end";
+    EXPECT_EQ(tail.find("\0\0\1\xe0"s) == 0, c.video_stuffing);
+    const std::size_t at = tail.find(group);
+    EXPECT_EQ(at != std::string::npos, c.group_before_stuffing);
+    if (at != std::string::npos) {
+      EXPECT_EQ(tail.find(std::string(800, '\0'), at), at + 8);
+    }
+  }
 }
 
 // Whether the cut file or the whole clip with text after it, the decoder loops what it can
@@ -275,6 +350,62 @@ TEST_F(Movie, ACutMovieLoopsWhatItHolds) {
     movie.stop();
     EXPECT_EQ(movie.status(), SMPEG_STOPPED);
   }
+}
+
+// Bare video streams and a program stream cut short, MPEG-2 video and a picture with
+// nothing to predict from (resource's make-fixtures.sh): each once kept SMPEG asking for
+// data for ever, read or copied outside its buffers, or decoded outside its pictures.
+// Now each fails with a message, or opens and plays its looping while asked, until stopped.
+TEST_F(Movie, CutAndOddVideoStreamsFailWithAMessageOrPlay) {
+  const auto at = [](const char* name) { return std::string(QV_TEST_DATA "/engine/resource/") + name; };
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {at("barehead.mpg"), "Not an MPEG stream: " + at("barehead.mpg")},
+      {at("mpeg2video.mpg"), "MPEG-2 video is not supported: " + at("mpeg2video.mpg")},
+      {at("baregop.mpg"), ""},
+      {at("bare60.mpg"), ""},
+      {at("bare500.mpg"), ""},
+      {at("packed500.mpg"), ""},
+      {at("skipped.mpg"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Surface surface = new_surface();
+    auto started = start_looping(c.path, surface.get());
+    if (!c.message.empty()) {
+      ASSERT_FALSE(started.ok());
+      EXPECT_EQ(started.error(), c.message);
+      continue;
+    }
+    ASSERT_TRUE(started.ok()) << started.error();
+    ext::MPEG& movie = *started;
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_NE(movie.status(), SMPEG_ERROR);
+      SDL_Delay(5);
+    }
+    movie.stop();
+    EXPECT_EQ(movie.status(), SMPEG_STOPPED);
+  }
+}
+
+// A whole bare video stream plays its colour and loops.
+TEST_F(Movie, ABareVideoStreamPlaysAndLoops) {
+  const Surface surface = new_surface();
+  auto started = start_looping(QV_TEST_DATA "/engine/resource/bare.mpg", surface.get());
+  ASSERT_TRUE(started.ok()) << started.error();
+  ext::MPEG& movie = *started;
+  Rgb colour{0, 0, 0};
+  const Uint32 start = SDL_GetTicks();
+  while (SDL_GetTicks() - start < 800) {  // past its half second
+    ASSERT_EQ(movie.status(), SMPEG_PLAYING) << "after " << SDL_GetTicks() - start << " ms";
+    auto lock = movie.lock_display();
+    colour = pixel(surface.get(), 8, 8);
+  }
+  EXPECT_NEAR(colour.r, limited(0x30), 12);
+  EXPECT_NEAR(colour.g, limited(0x60), 12);
+  EXPECT_NEAR(colour.b, limited(0xc0), 12);
+  movie.stop();
 }
 
 // The movie is read whole when opened: what its file becomes afterwards does not reach

@@ -34,19 +34,21 @@ testsupport::ProcessResult run_chart(const fs::path& chart, const std::string& s
                                   {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}, BOUND_MS);
 }
 
-// Each of these movies once kept loading in SMPEG for ever at full speed, and each FIFO in
-// open(), deaf to Esc and to SIGTERM alike.
+// Each of these movies once kept loading in SMPEG for ever at full speed, or played
+// outside SMPEG's buffers, and each FIFO in open(), deaf to Esc and to SIGTERM alike.
 TEST(ResourceFailures, MoviesAndFilesThatCannotBeReadEndInAWarning) {
   testsupport::TempDir dir;
-  fs::copy_file(RESOURCES + "headers.mpg", dir.path / "headers.mpg");
-  fs::copy_file(RESOURCES + "cutshort.mpg", dir.path / "cutshort.mpg");
+  for (const char* movie : {"headers.mpg", "cutshort.mpg", "barehead.mpg", "baregop.mpg", "mpeg2video.mpg", "bare500.mpg",
+                            "packed500.mpg", "skipped.mpg"})
+    fs::copy_file(RESOURCES + movie, dir.path / movie);
   const std::string spin = testsupport::read_file(std::string(QV_SOURCE_DIR) + "/examples/demo/spin.mpg");
   write_file(dir.path / "spin.mpg", spin.substr(0, 1000));
   fs::create_symlink("/dev/zero", dir.path / "zero.mpg");
   for (const char* fifo : {"fifo.mpg", "fifo.png", "fifo.wav"}) ASSERT_EQ(mkfifo((dir.path / fifo).c_str(), 0600), 0);
   write_file(dir.path / "chart.bms",
              "#BPM 240\n#WAV01 fifo.wav\n#BMP01 headers.mpg\n#BMP02 zero.mpg\n#BMP03 fifo.mpg\n#BMP04 fifo.png\n"
-             "#BMP05 spin.mpg\n#BMP06 cutshort.mpg\n#00104:06\n#00101:01\n");
+             "#BMP05 spin.mpg\n#BMP06 cutshort.mpg\n#BMP07 barehead.mpg\n#BMP08 baregop.mpg\n#BMP09 mpeg2video.mpg\n"
+             "#BMP10 bare500.mpg\n#BMP11 packed500.mpg\n#BMP12 skipped.mpg\n#00104:0608101112\n#00101:01\n");
   const auto r = run_chart(dir.path / "chart.bms", "exec \"$0\" -x -q \"$1\"");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string warnings = "*** Warning: failed to load sound #WAV01 (fifo.wav)\n"
@@ -54,7 +56,9 @@ TEST(ResourceFailures, MoviesAndFilesThatCannotBeReadEndInAWarning) {
                                "*** Warning: failed to load image #BMP02 (zero.mpg)\n"
                                "*** Warning: failed to load image #BMP03 (fifo.mpg)\n"
                                "*** Warning: failed to load image #BMP04 (fifo.png)\n"
-                               "*** Warning: failed to load image #BMP05 (spin.mpg)\n";
+                               "*** Warning: failed to load image #BMP05 (spin.mpg)\n"
+                               "*** Warning: failed to load image #BMP07 (barehead.mpg)\n"
+                               "*** Warning: failed to load image #BMP09 (mpeg2video.mpg)\n";
   EXPECT_EQ(r.err.substr(0, warnings.size()), warnings);
 }
 

@@ -43,9 +43,9 @@ ff -f lavfi -i "color=c=black:size=16x16:duration=0.04,format=rgba,geq=r=32:g='i
    -frames:v 1 -pix_fmt rgba alpha.png
 
 # Half a second of movie, 64 by 64, all one colour (0x3060c0). ffmpeg's default program
-# stream does not decode in SMPEG; this muxing does. With ffmpeg's default GOP of 12 a
-# clip this short makes SMPEG's video reader memcpy overlapping ranges (AddressSanitizer
-# stops on it), so the GOP is 24.
+# stream does not decode in SMPEG; this muxing does. The GOP is 24: with ffmpeg's default
+# of 12, a clip this short made SMPEG's video reader memcpy overlapping ranges before
+# movies were given stuffing at their end.
 ff -f lavfi -i "color=c=0x3060c0:size=64x64:rate=24:duration=0.5" \
    -c:v mpeg1video -q:v 4 -g 24 -f mpeg -muxrate 2M clip.mpg
 # The same clip cut short: its pack and system headers with no packet after them (SMPEG
@@ -53,6 +53,32 @@ ff -f lavfi -i "color=c=0x3060c0:size=64x64:rate=24:duration=0.5" \
 # which end inside the second packet.
 head -c 27 clip.mpg > headers.mpg
 head -c 1000 clip.mpg > cutshort.mpg
+
+# Bare video streams, which SMPEG reads as they come, from the same half second: whole;
+# cut inside its sequence header (8 bytes) or after its group-of-pictures header (20),
+# where SMPEG asked for the rest of a header for ever; cut inside its first picture (60)
+# or later (500), where its video reader memcpy'd overlapping ranges near the end; the
+# 500 bytes in a program stream; and the MPEG-2 stream, cut after its group-of-pictures
+# header (30), which SMPEG cannot decode.
+ff -f lavfi -i "color=c=0x3060c0:size=64x64:rate=24:duration=0.5" -c:v mpeg1video -q:v 4 -g 24 -f mpeg1video bare.mpg
+head -c 8 bare.mpg > barehead.mpg
+head -c 20 bare.mpg > baregop.mpg
+head -c 60 bare.mpg > bare60.mpg
+head -c 500 bare.mpg > bare500.mpg
+ff -f mpegvideo -i bare500.mpg -c copy -f mpeg -muxrate 2M packed500.mpg
+ff -f lavfi -i "color=c=0x3060c0:size=64x64:rate=24:duration=0.5" -c:v mpeg2video -q:v 4 -g 24 -f mpeg2video mpeg2.tmp.m2v
+head -c 30 mpeg2.tmp.m2v > mpeg2video.mpg
+rm mpeg2.tmp.m2v
+# A sequence and group-of-pictures header, then a P picture with no picture before it to
+# predict from: SMPEG skips it looking for the next picture, and found none, read on
+# past the end of its buffer.
+box="color=c=0x3060c0:size=64x64:rate=24:duration=0.25[bg];color=c=0xf0e020:size=16x32:rate=24[fg];[bg][fg]overlay=x='t*128':y=16:shortest=1"
+ff -f lavfi -i "$box" -c:v mpeg1video -q:v 4 -g 6 -bf 0 -f mpeg1video boxes.tmp.m1v
+# Where the second and third pictures begin (start code 00 00 01 00).
+pictures=$(od -An -v -tx1 -w1 boxes.tmp.m1v | awk '{b[NR-1]=$1} END {for (i = 0; i + 3 < NR; i++) if (b[i] == "00" && b[i+1] == "00" && b[i+2] == "01" && b[i+3] == "00") print i}')
+second=$(echo "$pictures" | sed -n 2p); third=$(echo "$pictures" | sed -n 3p)
+{ head -c 20 boxes.tmp.m1v; tail -c +$((second + 1)) boxes.tmp.m1v | head -c $((third - second)); } > skipped.mpg
+rm boxes.tmp.m1v
 
 # Corrupt files of each kind, again with stems of their own: a plausible start, then junk.
 printf 'this is not an mp3 at all\n%.0s' 1 2 3 4 5 6 7 8 > junk.mp3
