@@ -110,8 +110,10 @@ util::Result<GifImage> first_gif_image(Bytes d) {
     if (at >= d.size() || d[at] == ';') return util::Err{"GIF without an image"};
     const std::uint8_t introducer = d[at++];
     if (introducer == '!') {
-      ++at;  // the label
-      // The reader never stops in sub-blocks cut off by the end of the data.
+      if (at >= d.size()) return cut_short("GIF");
+      // The reader takes the first sub-block of a graphic control extension whole, even
+      // an empty one; and never stops in sub-blocks cut off by the end of the data.
+      if (d[at++] == 0xF9 && at < d.size()) at += 1 + std::size_t{d[at]};
       while (at < d.size() && d[at] != 0) at += 1 + std::size_t{d[at]};
       if (at >= d.size()) return cut_short("GIF");
       ++at;
