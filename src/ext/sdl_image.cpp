@@ -107,7 +107,8 @@ util::Result<GifImage> first_gif_image(Bytes d) {
   if (d.size() < 13) return cut_short("GIF");
   std::size_t at = 13 + colour_table_bytes(d[10]);
   while (true) {
-    if (at >= d.size() || d[at] == ';') return util::Err{"GIF without an image"};
+    if (at >= d.size()) return cut_short("GIF");
+    if (d[at] == ';') return util::Err{"GIF without an image"};
     const std::uint8_t introducer = d[at++];
     if (introducer == '!') {
       if (at >= d.size()) return cut_short("GIF");
