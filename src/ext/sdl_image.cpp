@@ -3,11 +3,12 @@
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "ext/sdl_rwops.hpp"
 
 namespace ext {
 namespace {
@@ -255,26 +256,11 @@ public:
   using Owned = std::unique_ptr<SDL_RWops, Close>;
 
   // A stream that must not outlive this.
-  Owned open() {
-    Owned stream(SDL_AllocRW());
-    if (!stream) return stream;
-    stream->seek = seek;
-    stream->read = read;
-    stream->write = [](SDL_RWops*, const void*, int, int) { return -1; };
-    stream->close = [](SDL_RWops* context) {
-      SDL_FreeRW(context);
-      return 0;
-    };
-    stream->hidden.unknown.data1 = this;
-    return stream;
-  }
-
-private:
-  static MemoryStream& of(SDL_RWops* context) { return *static_cast<MemoryStream*>(context->hidden.unknown.data1); }
+  Owned open() { return Owned(open_stream(*this)); }
 
   // Clamped to the data, as SDL's own streams over memory are.
   static int seek(SDL_RWops* context, int offset, int whence) {
-    MemoryStream& s = of(context);
+    auto& s = stream_source<MemoryStream>(context);
     const auto size = static_cast<long long>(s.bytes_.size());
     const long long from = whence == RW_SEEK_CUR ? static_cast<long long>(s.pos_) : whence == RW_SEEK_END ? size : 0;
     s.pos_ = static_cast<std::size_t>(std::clamp(from + offset, 0LL, size));
@@ -282,7 +268,7 @@ private:
   }
 
   static int read(SDL_RWops* context, void* into, int size, int count) {
-    MemoryStream& s = of(context);
+    auto& s = stream_source<MemoryStream>(context);
     if (size <= 0 || count <= 0) return 0;
     const std::size_t wanted = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
     const std::size_t got = std::min(wanted, s.bytes_.size() - s.pos_);
@@ -292,6 +278,7 @@ private:
     return static_cast<int>(got / static_cast<std::size_t>(size));
   }
 
+private:
   Bytes bytes_;
   std::size_t pos_ = 0;
 };
