@@ -51,7 +51,8 @@ util::Result<PictureHeader> bmp_header(Bytes d) {
     height = height < 0 ? -height : height;  // rows top to bottom
     bits = le16(d, 28);
   }
-  // The reader makes a surface of any depth it is given, of which SDL converts only these.
+  // The depths BMPs have: of others the reader makes surfaces without pixels (0 or 255
+  // bits a pixel) or of layouts no BMP has.
   if (bits != 1 && bits != 4 && bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) {
     return util::Err{"BMP of " + std::to_string(bits) + " bits a pixel"};
   }
@@ -157,9 +158,10 @@ struct SafeCodes {
 
 // SDL_image's decoder adds a table entry for each code, whose prefix is the code before;
 // it takes any code above the next free entry for that entry, so such a code followed
-// by another makes an entry point forward, and the table can become a loop that the
-// decoder follows for ever, pushing onto a fixed stack. This follows the decoder's own
-// steps (its growth of the code size too) up to the first code past the next free entry.
+// by another makes an entry point forward, and two entries can become each other's
+// prefix: following them, the decoder pushes past the end of its fixed stack and over
+// its own table. This follows the decoder's own steps (its growth of the code size too)
+// up to the first code past the next free entry.
 SafeCodes safe_codes(Bytes data, int min_size) {
   const int clear = 1 << min_size;
   const int end = clear + 1;
