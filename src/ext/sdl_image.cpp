@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ext/sdl_rwops.hpp"
 
@@ -66,29 +67,41 @@ util::Result<PictureHeader> png_header(Bytes d) {
   return sized(PictureFormat::Png, be32(d, 16), be32(d, 20));
 }
 
-// The size from the first frame header, found among the markers as libjpeg finds it:
-// past bytes that are no marker, fill bytes and markers without a length.
+// Each scan of a progressive JPEG has libjpeg go over the whole picture again: a 4096
+// by 4096 picture whose last scan came 1000 times over (33 kB of them) took 10 s, and
+// libjpeg sets no limit. Encoders write a dozen or so.
+constexpr int MAX_JPEG_SCANS = 256;
+
+// The size from the first frame header, found among the markers as libjpeg finds them:
+// past bytes that are no marker (a scan's data among them), fill bytes and markers
+// without a length, up to the end of the image.
 util::Result<PictureHeader> jpeg_header(Bytes d) {
-  std::size_t at = 2;  // past the start-of-image marker
-  while (true) {
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> size;  // width, height
+  int scans = 0;
+  for (std::size_t at = 2;;) {  // past the start-of-image marker
     while (at < d.size() && d[at] != 0xFF) ++at;
     while (at < d.size() && d[at] == 0xFF) ++at;
-    if (at >= d.size()) return cut_short("JPEG");
+    if (at >= d.size()) break;
     const std::uint8_t marker = d[at++];
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-    // Image data or the end before any frame header, or a second start.
-    if (marker == 0xDA || marker == 0xD9 || marker == 0xD8) return util::Err{"JPEG without a frame header"};
-    if (d.size() - at < 2) return cut_short("JPEG");
+    // A scan, the end or a second start before any frame header.
+    if (!size && (marker == 0xDA || marker == 0xD9 || marker == 0xD8)) return util::Err{"JPEG without a frame header"};
+    if (marker == 0xD9) break;
+    if (d.size() - at < 2) break;
     const std::size_t length = be16(d, at);
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      // Length, sample precision, then the height and the width.
-      if (d.size() - at < 7) return cut_short("JPEG");
-      return sized(PictureFormat::Jpeg, be16(d, at + 5), be16(d, at + 3));
-    }
     if (length < 2) return util::Err{"JPEG marker of a bad length"};
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && !size) {
+      // Length, sample precision, then the height and the width.
+      if (d.size() - at < 7) break;
+      size.emplace(be16(d, at + 5), be16(d, at + 3));
+    } else if (marker == 0xDA && ++scans > MAX_JPEG_SCANS) {
+      return util::Err{"JPEG of more than " + std::to_string(MAX_JPEG_SCANS) + " scans"};
+    }
     at += length;
   }
+  if (!size) return cut_short("JPEG");
+  return sized(PictureFormat::Jpeg, size->first, size->second);
 }
 
 // ---- GIF ----

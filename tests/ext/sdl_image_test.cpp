@@ -39,6 +39,15 @@ std::string jpeg(const std::string& before, std::uint32_t width, std::uint32_t h
   return "\xFF\xD8" + before + "\xFF\xC0" + be16(11) + "\x08" + be16(height) + be16(width) +
          std::string("\x01\x01\x11\x00", 4);
 }
+// A scan header of one component, then entropy-coded data with a stuffed 0xFF and a
+// restart marker in it.
+const std::string SCAN = "\xFF\xDA" + be16(8) + std::string("\x01\x01\x00\x00\x3F\x00", 6) +
+                         std::string("\x12\xFF\x00\x34\xFF\xD0\x56", 7);
+std::string scans(int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += SCAN;
+  return all;
+}
 const std::string APP0 = "\xFF\xE0" + be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14);
 
 const std::string GIF_SCREEN = "GIF89a" + le16(1) + le16(1) + std::string(3, '\0');
@@ -66,7 +75,9 @@ TEST(PictureHeaders, GiveTheFormatAndTheSizeOfThePicture) {
       {"JPEG", jpeg(APP0, 640, 480), PictureFormat::Jpeg, 640, 480},
       {"JPEG with junk, fill bytes and a restart marker before its frame header",
        jpeg(APP0 + "junk\xFF\xFF\xFF\xD3\xFF\x00", 64, 48), PictureFormat::Jpeg, 64, 48},
-      {"JPEG, progressive", "\xFF\xD8\xFF\xC2" + be16(11) + "\x08" + be16(48) + be16(64), PictureFormat::Jpeg, 64, 48},
+      {"JPEG, progressive, of 256 scans",
+       "\xFF\xD8\xFF\xC2" + be16(11) + "\x08" + be16(48) + be16(64) + std::string("\x01\x01\x11\x00", 4) + scans(256) + "\xFF\xD9",
+       PictureFormat::Jpeg, 64, 48},
       // The reader decodes the first image, past extensions and bytes that start nothing.
       {"GIF", GIF_SCREEN + GRAPHIC_CONTROL + "x" + gif_image(64, 48) + ONE_PIXEL, PictureFormat::Gif, 64, 48},
       {"GIF with an empty first sub-block in its graphic control extension",
@@ -104,7 +115,9 @@ TEST(PictureHeaders, RefuseOtherFormatsAndSizesNoChartUses) {
       {"PNG cut inside its header", png(16, 16).substr(0, 23), "PNG cut short"},
       {"PNG whose first chunk is not its header", png_with("pHYs", 16, 16), "PNG without its header chunk"},
       {"JPEG cut inside its frame header", jpeg(APP0, 16, 16).substr(0, 24), "JPEG cut short"},
-      {"JPEG with no frame header before its scan", "\xFF\xD8" + APP0 + "\xFF\xDA" + be16(8), "JPEG without a frame header"},
+      {"JPEG with no frame header before its scan", "\xFF\xD8" + APP0 + SCAN, "JPEG without a frame header"},
+      // Each scan goes over the whole picture again.
+      {"JPEG of 257 scans", jpeg(APP0, 16, 16) + scans(257), "JPEG of more than 256 scans"},
       {"JPEG with a segment shorter than its length", "\xFF\xD8\xFF\xE0" + be16(1), "JPEG marker of a bad length"},
       {"GIF with no image before its trailer", GIF_SCREEN + GRAPHIC_CONTROL + ";", "GIF without an image"},
       {"XPM", "/* XPM */\n\"1 1 1 1\",\n\". c #000000\",\n\".\"", "Not a BMP, PNG, JPEG or GIF picture"},
