@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Regenerates the broken pictures in this folder, each the smallest of its kind that
-once hung or crashed the image library, and the whole pictures they are cut from. The
-outputs are committed, so the tests never run this."""
+once hung or crashed the image library, and halves.gif, the whole GIF that some of them
+are made from. The outputs are committed, so the tests never run this."""
 
 import os
 import struct
@@ -86,7 +86,7 @@ palette = [(0, 0, 0), RED, (0, 0, 0), (0, 0, 0)]
 halves = [0 if x < 8 else 1 for y in range(16) for x in range(16)]
 whole = gif(16, 16, palette, literal_codes(halves))
 write("halves.gif", whole)
-# Cut inside its image data, half way through its pixels: it shows its top half.
+# Cut half way through its bytes, inside its image data: it shows the rows it holds.
 write("cutdata.gif", whole[:len(whole) // 2])
 
 # Image descriptors that ask for no pixels (the reader wrote them through a null pointer)
