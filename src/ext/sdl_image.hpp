@@ -14,7 +14,8 @@
 // mistake: what it cannot supply it fills with zeros (a PNG chunk header of zeros is an
 // error to libpng). Only the formats charts use (BMP, PNG, JPEG, GIF) are handed over,
 // recognised here by content, each to its own reader, once its header gives a size
-// within MAX_PICTURE_SIDE; and a GIF goes over as `decodable_gif` rewrites it.
+// within MAX_PICTURE_SIDE (and a JPEG has few enough scans for libjpeg, which goes over
+// the whole picture once a scan); and a GIF goes over as `decodable_gif` rewrites it.
 
 #include <cstdint>
 #include <span>
@@ -39,7 +40,8 @@ inline constexpr std::uint32_t MAX_PICTURE_SIDE = 4096;
 
 // The format, known by its first bytes, and the size of the picture the reader would
 // make, from the header (for a GIF, its first image's). A format of another kind, a
-// header cut short or a size of 0 or over MAX_PICTURE_SIDE is a failure.
+// header cut short, a size of 0 or over MAX_PICTURE_SIDE, or a JPEG of more than 256
+// scans is a failure.
 util::Result<PictureHeader> read_picture_header(std::span<const std::uint8_t> data);
 
 // A GIF that SDL_image's reader reads to an end: the file up to its first image's data,
