@@ -267,9 +267,7 @@ void BM_DecodeOnly(benchmark::State& state) {
   const fs::path& dir = folder(state);
   const std::string_view ext = disk_ext(state);
   load_all(state, [&](int key) {
-    auto decoded = engine::decode_sound((dir / on_disk(key, ext)).string());
-    if (!decoded) return engine::SharedChunk();
-    auto samples = engine::to_mixer_format(std::move(*decoded));
+    auto samples = engine::decode_sound((dir / on_disk(key, ext)).string());
     if (!samples) return engine::SharedChunk();
     auto chunk = engine::make_chunk(std::move(*samples));
     return chunk ? std::move(*chunk) : engine::SharedChunk();

@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake g++ pkg-config libgtest-dev libbenchmark-dev
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsmpeg-dev
   libsndfile1-dev libsoxr-dev
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev xvfb xauth
   xdotool x11-apps
   clang libclang-rt-14-dev)
 missing=()

@@ -6,12 +6,14 @@
 
 #include <SDL_mixer.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/malloc_allocator.hpp"
 #include "util/result.hpp"
 
 namespace engine {
@@ -29,8 +31,9 @@ inline constexpr MixerFormat MIXER_FORMAT{44100, AUDIO_S16LSB, 2, 2048};
 inline constexpr double BYTESPERSEC =
     static_cast<double>(MIXER_FORMAT.frequency * MIXER_FORMAT.channels * sizeof(std::int16_t));
 
-// Interleaved 16-bit samples; in the mixer's format, left and right of each frame.
-using Samples = std::vector<std::int16_t>;
+// Interleaved 16-bit samples; in the mixer's format, left and right of each frame. As
+// large as a sound, so their memory may fail to come (see util::MallocAllocator).
+using Samples = std::vector<std::int16_t, util::MallocAllocator<std::int16_t>>;
 
 // Shared between the slot table and the player's channel bookkeeping; the last holder
 // frees the chunk and its samples.
@@ -51,24 +54,24 @@ private:
   SharedChunk chunk_;
 };
 
-struct DecodedSound {
-  int rate;
-  int channels;
-  Samples samples;  // whole frames of `channels` samples
-};
+// The longest sound loaded: whole songs as one key sound run to about 10 minutes. Its
+// chunk is 158,760,000 bytes; the mixer's own bound (32-bit lengths) is 6.7 hours.
+inline constexpr int MAX_SOUND_SECONDS = 15 * 60;
+inline constexpr std::size_t MAX_SOUND_FRAMES = std::size_t{MAX_SOUND_SECONDS} * MIXER_FORMAT.frequency;
 
 // Every frame the file holds, in whatever format libsndfile reads (WAV of any PCM depth
-// or of floats, OGG, FLAC, MP3...), at its own rate; floating-point samples are clipped
-// to 16 bits. A header that runs past the end of the file gives what the file holds.
-util::Result<DecodedSound> decode_sound(const std::string& path);
-// At the mixer's rate, in stereo: mono on both sides, the first two channels of more.
-// The only place that converts a rate.
-util::Result<Samples> to_mixer_format(DecodedSound sound);
+// or of floats, OGG, FLAC, MP3...), brought to the mixer's rate and to stereo: mono on
+// both sides, more channels mixed down (see the source), float-coded samples clipped to
+// 16 bits. A header that runs past the end of the file gives what the file holds. A
+// sound longer than MAX_SOUND_SECONDS at the mixer's rate is refused ("sound longer
+// than 15 minutes"), from its header when it tells, before any buffer is made for it.
+// The one place that converts a rate.
+util::Result<Samples> decode_sound(const std::string& path);
 // A chunk that owns `samples`, whole frames in the mixer's format. Needs the mixer open.
 util::Result<SharedChunk> make_chunk(Samples samples);
 
 // "file not found", or why the file does not play (it has no whole frame at the
-// mixer's rate, or cannot be decoded). Needs the mixer open.
+// mixer's rate, is too long, or cannot be decoded). Needs the mixer open.
 util::Result<SoundResource> load_sound(std::string_view path, std::string_view basedir);
 
 } // namespace engine

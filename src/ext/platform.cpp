@@ -1,6 +1,7 @@
 #include "ext/platform.hpp"
 
 #include <fcntl.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,7 +54,45 @@ std::optional<std::string> find_on_path(std::string_view name) {
 std::atomic<bool> quit_signalled = false;
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
 
-extern "C" void note_quit_signal(int) { quit_signalled.store(true); }
+// Quit requests for the watchdog. Posted from signal handlers (sem_post is one of the few
+// calls allowed there), so it is ready before main and never destroyed.
+struct QuitRequests {
+  QuitRequests() { sem_init(&sem, 0, 0); }
+  sem_t sem;
+} quit_requests;
+
+extern "C" void note_quit_signal(int) {
+  quit_signalled.store(true);
+  note_quit_request();
+}
+
+std::atomic<bool> farewell_said = false;
+// Set once, before the watchdog starts; the watchdog keeps its own reference, so that the
+// text outlives the static destructors that run while the process exits.
+std::shared_ptr<const std::string> farewell_text;
+
+void say(const std::string& text) noexcept {
+  if (farewell_said.exchange(true)) return;
+  // write(2) and not stdio: its lock may be held by the thread that is stuck.
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = util::retry_interrupted([&] { return write(2, text.data() + done, text.size() - done); });
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void watch_quit(std::shared_ptr<const std::string> farewell, std::chrono::milliseconds grace) {
+  while (sem_wait(&quit_requests.sem) != 0) {}
+  // Later requests do not move the deadline.
+  timespec deadline {};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const auto ns = std::chrono::nanoseconds(grace).count() + deadline.tv_nsec;
+  deadline.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
+  say(*farewell);
+  _exit(0);
+}
 
 // Owns posix_spawn's file actions.
 class SpawnActions {
@@ -131,6 +173,22 @@ void catch_quit_signals() {
 bool take_quit_signal() noexcept {
   // A plain load first: this runs on every event poll, and a signal is rare.
   return quit_signalled.load(std::memory_order_relaxed) && quit_signalled.exchange(false);
+}
+
+void start_quit_watchdog(std::string farewell, std::chrono::milliseconds grace) {
+  static std::once_flag started;
+  std::call_once(started, [&] {
+    farewell_text = std::make_shared<const std::string>(std::move(farewell));
+    // Detached: it has to outlive everything the process runs on its way out, exit's own
+    // handlers included, and ends only with the process.
+    std::thread(watch_quit, farewell_text, grace).detach();
+  });
+}
+
+void note_quit_request() noexcept { sem_post(&quit_requests.sem); }
+
+void say_farewell() noexcept {
+  if (farewell_text) say(*farewell_text);
 }
 
 std::optional<std::string> first_argument() {

@@ -4,6 +4,7 @@
 // list, a way to show a fatal message, and a file chooser. On this platform the message
 // goes to standard error and the chooser is zenity, when a desktop session offers it.
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,25 @@ void catch_quit_signals();
 
 // Whether a quit signal came since the last call.
 bool take_quit_signal() noexcept;
+
+// How long the program has to end by itself after a quit request.
+inline constexpr std::chrono::milliseconds QUIT_GRACE{2000};
+
+// Honours a quit request whatever a library does: from the first quit signal or
+// note_quit_request on, the process has `grace` to end. If it still runs then (its main
+// thread stuck in a call that never returns, or in its way out), a thread of its own
+// writes `farewell` on standard error, unless say_farewell already did, and ends the
+// process with exit code 0 through _exit: destructors, atexit handlers and stdio locks
+// could all wait for the stuck thread. Only the first call starts it.
+void start_quit_watchdog(std::string farewell, std::chrono::milliseconds grace = QUIT_GRACE);
+
+// A quit request that reaches the program by another way (Escape in its window): the
+// watchdog's time starts as for a signal. Safe in a signal handler and on any thread.
+void note_quit_request() noexcept;
+
+// Writes the watchdog's farewell on standard error, unless it was written already: the
+// program's own at-exit action, so that whoever ends the process says it once.
+void say_farewell() noexcept;
 
 // Shows `text` under `caption` to the person at the console: "caption: text" and a newline
 // on standard error, in one write.

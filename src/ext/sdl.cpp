@@ -30,6 +30,7 @@ std::optional<SDL_SysWMinfo> get_wm_info() {
   info.subsystem = raw.subsystem;
   info.x11.display = raw.info.x11.display;
   info.x11.window = raw.info.x11.window;
+  info.x11.wmwindow = raw.info.x11.wmwindow;
   return info;
 }
 

@@ -24,6 +24,7 @@ struct SDL_SysWMinfo {
   struct X11 {
     void* display;        // Xlib Display*, for eglGetDisplay
     unsigned long window; // Xlib Window (an XID), for eglCreateWindowSurface
+    unsigned long wmwindow; // the frame around it, where SDL takes the keyboard
   } x11;
 };
 

@@ -52,6 +52,55 @@ util::Result<SoundFile> SoundFile::open(const std::string& path) {
   return opened;
 }
 
+util::Result<void> SoundFile::rewind() {
+  // Not every decoder seeks (a FLAC stream without its length does not): read it again.
+  bytes_->at = 0;
+  SF_INFO info{};
+  file_.reset(sf_open_virtual(&memory_io, SFM_READ, &info, bytes_.get()));
+  if (!file_) return util::Err{sf_strerror(nullptr)};
+  return {};
+}
+
+std::optional<std::int64_t> SoundFile::frames() const {
+  if (info_.frames < 0 || info_.frames == SF_COUNT_MAX) return std::nullopt;
+  return info_.frames;
+}
+
+std::vector<int> SoundFile::channel_map() const {
+  const auto count = static_cast<std::size_t>(channels());
+  std::vector<int> map(count);
+  if (sf_command(file_.get(), SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))))
+    return map;
+  if (count < 3) return {};
+  enum : int {
+    L = SF_CHANNEL_MAP_FRONT_LEFT,
+    R = SF_CHANNEL_MAP_FRONT_RIGHT,
+    C = SF_CHANNEL_MAP_FRONT_CENTER,
+    LFE = SF_CHANNEL_MAP_LFE,
+    BL = SF_CHANNEL_MAP_REAR_LEFT,
+    BR = SF_CHANNEL_MAP_REAR_RIGHT,
+    BC = SF_CHANNEL_MAP_REAR_CENTER,
+    SL = SF_CHANNEL_MAP_SIDE_LEFT,
+    SR = SF_CHANNEL_MAP_SIDE_RIGHT,
+  };
+  // By the count, from 3 to 8 channels: the usual WAV order, which FLAC shares...
+  static const std::vector<int> wav[] = {
+      {L, R, C}, {L, R, BL, BR}, {L, R, C, BL, BR}, {L, R, C, LFE, BL, BR}, {L, R, C, LFE, BC, SL, SR},
+      {L, R, C, LFE, BL, BR, SL, SR},
+  };
+  // ... and Vorbis' (Opus' too), with the centre between the fronts.
+  static const std::vector<int> vorbis[] = {
+      {L, C, R}, {L, R, BL, BR}, {L, C, R, BL, BR}, {L, C, R, BL, BR, LFE}, {L, C, R, SL, SR, BC, LFE},
+      {L, C, R, SL, SR, BL, BR, LFE},
+  };
+  const auto sub = info_.format & SF_FORMAT_SUBMASK;
+  const auto& orders = sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS ? vorbis : wav;
+  map = orders[std::min<std::size_t>(count, 8) - 3];
+  // Past the eighth, channels without a place count as centres.
+  map.resize(count, C);
+  return map;
+}
+
 bool SoundFile::float_coded() const {
   switch (info_.format & SF_FORMAT_SUBMASK) {
   case SF_FORMAT_FLOAT:

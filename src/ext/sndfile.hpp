@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,9 +26,14 @@ public:
 
   int rate() const { return info_.samplerate; }
   int channels() const { return info_.channels; }
-  // As the header says: a truncated file holds fewer, and for some formats it is only
-  // an estimate.
-  std::int64_t frames() const { return info_.frames; }
+  // As the header says, or none when it does not say (a FLAC stream written without
+  // its length): a truncated file holds fewer, and for some formats (MP3) it is only an
+  // estimate. Reads stop there in any case.
+  std::optional<std::int64_t> frames() const;
+  // Where each channel of three or more is meant to sound (SF_CHANNEL_MAP_ values): as
+  // the file says (a WAV's channel mask), else in its format's order for the count
+  // (Vorbis' own, or the usual WAV order); empty for mono and stereo without a mask.
+  std::vector<int> channel_map() const;
   // Whether the samples are coded as floating point (float WAV, Vorbis, Opus, MP3).
   // libsndfile reads these as integers without clipping (and float WAVs unscaled, as
   // -1, 0 or 1): read them as floats.
@@ -37,6 +43,9 @@ public:
   // to -1..1); how many frames were read, 0 at the end.
   std::size_t read(std::span<std::int16_t> out);
   std::size_t read(std::span<float> out);
+
+  // Back to the first frame, as when opened; libsndfile's message when it cannot.
+  util::Result<void> rewind();
 
   // libsndfile's reads of the file, served from memory.
   struct Bytes {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/input.hpp"
 #include "engine/player.hpp"
 #include "engine/resource.hpp"
+#include "ext/escape_watch.hpp"
 #include "ext/platform.hpp"
 #include "format/obj.hpp"
 #include "ui/common.hpp"
@@ -67,6 +69,9 @@ void play_task(util::Receiver<PlayMessage> receiver) {
   // Ctrl-C and SIGTERM then end play as Escape does, also in sound-only mode, which has no
   // window to press it in.
   ext::platform::catch_quit_signals();
+  // In exclusive mode the console carries the status line; leave it blank on the way out,
+  // also when the watchdog has to end a run that a library call keeps from quitting.
+  ext::platform::start_quit_watchdog(exclusive ? ui::update_line_bytes("") : std::string());
   ui::init_audio();
   // Joystick events reach the player only while this stays open; it closes last.
   std::optional<ui::Joystick> joystick;
@@ -81,14 +86,14 @@ void play_task(util::Receiver<PlayMessage> receiver) {
   engine::KeyMap keymap;
   if (opts.has_screen()) {
     screen.emplace(ui::init_video(exclusive, opts.fullscreen));
+    // Without it, Escape is only a quit for as long as this thread polls. Best effort: the
+    // window works the same without.
+    (void)ext::watch_escape(ext::platform::note_quit_request);
     // After the window opens: SDL 1.2 knows its key names only from then on.
     keymap = keymap_or_die(keyspec);
   }
 
-  // In exclusive mode the console carries the status line; leave it blank on the way out.
-  const auto at_exit = [exclusive] {
-    if (exclusive) ui::update_line("");
-  };
+  const auto at_exit = ext::platform::say_farewell;
   ui::Ticker ticker;
 
   // Exclusive mode reports on the console (its small window stays empty while loading);

@@ -62,11 +62,13 @@ void warn(std::string_view message) {
   write_stderr(line);
 }
 
-void update_line(std::string_view text) {
+std::string update_line_bytes(std::string_view text) {
   std::string line = "\r" + std::string(72, ' ') + "\r";
   line.append(text);
-  write_stderr(line);
+  return line;
 }
+
+void update_line(std::string_view text) { write_stderr(update_line_bytes(text)); }
 
 bool poll_quit_request() {
   SDL_Event event;

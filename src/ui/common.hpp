@@ -34,6 +34,9 @@ void warn(std::string_view message);
 // spaces, carriage return, then `text` without a newline. The empty text clears the line.
 void update_line(std::string_view text);
 
+// The bytes update_line writes for `text`.
+std::string update_line_bytes(std::string_view text);
+
 // Drains the SDL event queue; true when an Escape key (pressed or released) or the window's
 // close request was among the events. The other events are dropped.
 bool poll_quit_request();

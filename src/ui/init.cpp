@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 #include <SDL_mixer.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/sound.hpp"
@@ -34,6 +35,10 @@ Joystick init_joystick(unsigned index) {
 }
 
 Screen init_video(bool exclusive, bool fullscreen) {
+  // The GL layer takes its window from X11. Without a display SDL would otherwise fall
+  // back to a text-mode driver that takes the terminal over before the window fails; X11's
+  // fails at once with "No available video device". A driver the user chose is kept.
+  setenv("SDL_VIDEODRIVER", "x11", 0);
   init_subsystem(SDL_INIT_VIDEO);
   // A format that fails here only makes its images fail to load later.
   (void)IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -60,17 +61,23 @@ const std::string& upper_into(std::string& buffer, std::string_view name) {
   return buffer;
 }
 
-// Whether `upper`, an entry's name, has the stem of `wanted` (both in upper case) and
-// `wanted` ends in one of `extensions`: bgm.wav asks for BGM.OGG too.
-bool matches_alternative(std::string_view upper, std::string_view wanted,
-                         std::span<const std::string_view> extensions) {
+// How well `upper`, an entry's name, stands in for `wanted` (both in upper case) when
+// `wanted` ends in one of `extensions` and the entry has its stem: bgm.wav asks for
+// BGM.OGG too. An entry under one of `extensions` is a file the caller can use; one under
+// any other extension (bgm.txt) is taken only when there is none of those.
+enum class Alternative { None, Listed, Other };
+
+Alternative alternative_kind(std::string_view upper, std::string_view wanted,
+                             std::span<const std::string_view> extensions) {
   const std::size_t dot = upper.rfind('.');
-  if (dot == std::string_view::npos) return false;
+  if (dot == std::string_view::npos) return Alternative::None;
   const std::string_view stem = upper.substr(0, dot);
-  for (std::string_view ext : extensions) {
-    if (wanted.size() == stem.size() + ext.size() && wanted.starts_with(stem) && wanted.ends_with(ext)) return true;
-  }
-  return false;
+  const auto has = [&](std::string_view ext) {
+    return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
+  };
+  if (wanted.size() <= stem.size() || !wanted.starts_with(stem) || !has(wanted.substr(stem.size())))
+    return Alternative::None;
+  return has(upper.substr(dot)) ? Alternative::Listed : Alternative::Other;
 }
 
 } // namespace
@@ -89,16 +96,22 @@ std::optional<fs::path> resolve_relative_path(const fs::path& base, std::string_
   }
 
   // An entry of exactly the requested name wins wherever it is listed; failing that, the
-  // first listed entry whose stem matches under an alternative extension. One listing.
+  // first listed alternative under one of the extensions, then the first under any other.
+  // One listing.
   const std::string wanted = to_ascii_upper(parts.back());
-  std::optional<std::string> alternative;
+  std::optional<std::string> listed, other;
   std::string upper;
   auto found = find_entry(current, [&](std::string_view name) {
     if (upper_equals(name, wanted)) return true;
-    if (!alternative && matches_alternative(upper_into(upper, name), wanted, extensions)) alternative.emplace(name);
+    if (listed) return false;
+    switch (alternative_kind(upper_into(upper, name), wanted, extensions)) {
+    case Alternative::Listed: listed.emplace(name); break;
+    case Alternative::Other: if (!other) other.emplace(name); break;
+    case Alternative::None: break;
+    }
     return false;
   });
-  if (!found) found = std::move(alternative);
+  if (!found) found = listed ? std::move(listed) : std::move(other);
   if (!found) return std::nullopt;
   return current / *found;
 }

@@ -48,120 +48,6 @@ protected:
 
 using testsupport::TempDir;
 
-void write_le(std::ofstream& out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// A 16-bit PCM WAV of `frames` sample frames of silence.
-void write_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, std::uint32_t frames) {
-  const std::uint32_t bytes = frames * channels * 2;
-  std::ofstream out(path, std::ios::binary);
-  out.write("RIFF", 4);
-  write_le(out, 36 + bytes, 4);
-  out.write("WAVEfmt ", 8);
-  write_le(out, 16, 4);
-  write_le(out, 1, 2);  // PCM
-  write_le(out, channels, 2);
-  write_le(out, rate, 4);
-  write_le(out, rate * channels * 2, 4);
-  write_le(out, channels * 2, 2);
-  write_le(out, 16, 2);
-  out.write("data", 4);
-  write_le(out, bytes, 4);
-  const std::vector<char> silence(bytes);
-  out.write(silence.data(), static_cast<std::streamsize>(silence.size()));
-}
-
-// Zero crossings of the left channel per second: about twice a sine's frequency.
-double crossings_per_second(const Mix_Chunk& chunk) {
-  const auto* samples = reinterpret_cast<const Sint16*>(chunk.abuf);
-  const std::size_t frames = chunk.alen / 4;
-  int crossings = 0;
-  for (std::size_t i = 1; i < frames; ++i)
-    if ((samples[2 * (i - 1)] < 0) != (samples[2 * i] < 0)) ++crossings;
-  return crossings / (frames / 44100.0);
-}
-
-// ---- Sounds ----
-
-TEST_F(Resources, SoundsAreFoundInAnyCaseAndUnderAnotherExtension) {
-  struct Case {
-    const char* name;
-    double seconds;  // duration at the mixer's rate
-    double tolerance;
-    double tone;  // Hz of the fixture's sine
-  };
-  // MP3s decode without the encoder's padding, to their own length.
-  const Case cases[] = {
-      {"sound/kick.wav", 0.1, 0.001, 440},    // sound/Kick.WAV, mono, converted on load
-      {"SOUND\\KICK.ogg", 0.1, 0.001, 440},   // the same file: .ogg is an alternative too
-      {"bgm.wav", 0.5, 0.0025, 330},          // only BGM.ogg exists
-      {"HIT.MP3", 0.5, 0.0025, 660},          // MP3 at the mixer's rate
-      {"voice.wav", 0.5, 0.0025, 550},        // Voice.MP3 at 32 kHz mono: converted, not sped up
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto loaded = engine::load_sound(c.name, data);
-    ASSERT_TRUE(loaded.ok()) << loaded.error();
-    ASSERT_TRUE(loaded->is_sound());
-    const Mix_Chunk& chunk = *loaded->chunk();
-    EXPECT_EQ(chunk.alen % 4, 0u);
-    EXPECT_NEAR(loaded->duration(), c.seconds, c.tolerance);
-    EXPECT_NEAR(crossings_per_second(chunk), 2 * c.tone, 0.1 * 2 * c.tone);
-    EXPECT_NE(Mix_PlayChannel(-1, loaded->chunk().get(), 0), -1) << Mix_GetError();
-  }
-  Mix_HaltChannel(-1);
-}
-
-TEST_F(Resources, DurationIsTheDecodedLengthAtTheMixersRate) {
-  TempDir dir;
-  write_wav(dir.path / "two.wav", 44100, 2, 88200);
-  write_wav(dir.path / "mono.wav", 22050, 1, 22050);  // converted to 44100 Hz stereo on load
-  auto two = engine::load_sound("two.wav", dir.path.string());
-  ASSERT_TRUE(two.ok()) << two.error();
-  EXPECT_EQ(two->chunk()->alen, 352800u);
-  EXPECT_EQ(two->duration(), 2.0);
-  auto mono = engine::load_sound("MONO.WAV", dir.path.string());
-  ASSERT_TRUE(mono.ok()) << mono.error();
-  EXPECT_EQ(mono->duration(), 1.0);
-  EXPECT_EQ(engine::SoundResource().duration(), 0.0);
-  EXPECT_EQ(engine::SoundResource().chunk(), nullptr);
-}
-
-TEST_F(Resources, BadSoundsGiveAMessage) {
-  // cutframe.mp3 ends inside its first frame.
-  const char* const names[] = {"badwave.wav", "badvorbis.ogg", "junk.mp3", "cutframe.mp3", "bitmap.mp3"};
-  for (const char* name : names) {
-    auto loaded = engine::load_sound(name, data);
-    ASSERT_FALSE(loaded.ok()) << name;
-    EXPECT_NE(loaded.error(), "") << name;
-    EXPECT_NE(loaded.error(), "file not found") << name;
-  }
-  auto missing = engine::load_sound("nothere.wav", data);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "file not found");
-  // A chart's folder that does not exist.
-  auto nofolder = engine::load_sound("kick.wav", data + "/nothere");
-  ASSERT_FALSE(nofolder.ok());
-  EXPECT_EQ(nofolder.error(), "file not found");
-}
-
-TEST_F(Resources, TruncatedMp3GivesWhatItHolds) {
-  // The first 40 % of two seconds of sine.
-  auto loaded = engine::load_sound("truncated.mp3", data);
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_GT(loaded->duration(), 0.5);
-  EXPECT_LT(loaded->duration(), 1.0);
-}
-
-TEST_F(Resources, Mp3NeedsTheMixerOpen) {
-  Mix_CloseAudio();
-  auto loaded = engine::load_sound("hit.mp3", data);
-  ASSERT_FALSE(loaded.ok());
-  EXPECT_NE(loaded.error(), "");
-  ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
-}
-
 TEST(ResourcePaths, BaseDirectory) {
   format::bms::Bms bms;
   bms.bmspath = "songs/Song A/chart.bms";
@@ -429,19 +315,10 @@ void write_bmp(const fs::path& path, Uint8 r, Uint8 g, Uint8 b) {
 }
 
 // Same-stem files of different content side by side: each name finds its own file,
-// wherever the listing puts the others. Sounds tell by their length (WAVs both, which the
-// mixer knows by content), images by their colour.
+// wherever the listing puts the others. Images tell by their colour.
 TEST_F(Resources, AnExactNameWinsOverSameStemFiles) {
   TempDir dir;
   const std::string base = dir.path.string();
-  const std::pair<const char*, std::uint32_t> sounds[] = {{"kick.wav", 1}, {"kick.ogg", 2}, {"snare.wav", 3}};
-  for (const auto& [name, seconds] : sounds) write_wav(dir.path / name, 44100, 2, 44100 * seconds);
-  std::ofstream(dir.path / "snare.txt") << "not a sound\n";
-  for (const auto& [name, seconds] : sounds) {
-    auto loaded = engine::load_sound(util::to_ascii_upper(name), base);
-    ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error();
-    EXPECT_EQ(loaded->duration(), seconds) << name;
-  }
   write_bmp(dir.path / "stage.bmp", 0xff, 0, 0);
   write_bmp(dir.path / "stage.png", 0, 0xff, 0);
   write_bmp(dir.path / "Stage.JPG", 0, 0, 0xff);
@@ -464,7 +341,7 @@ TEST_F(Resources, AnExactNameWinsOverSameStemFiles) {
 TEST_F(Resources, OnlyRegularFilesLoad) {
   TempDir dir;
   const std::string base = dir.path.string();
-  for (const char* ext : {".wav", ".png", ".mpg"}) {
+  for (const char* ext : {".png", ".mpg"}) {
     ASSERT_EQ(mkfifo((dir.path / ("fifo" + std::string(ext))).c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", dir.path / ("zero" + std::string(ext)));
     fs::create_directory(dir.path / ("folder" + std::string(ext)));
@@ -472,9 +349,6 @@ TEST_F(Resources, OnlyRegularFilesLoad) {
   for (const char* stem : {"fifo", "zero", "folder"}) {
     SCOPED_TRACE(stem);
     const std::string name = stem;
-    auto sound = engine::load_sound(name + ".wav", base);
-    ASSERT_FALSE(sound.ok());
-    EXPECT_EQ(sound.error(), "not a regular file");
     for (const char* ext : {".png", ".mpg"}) {
       auto image = engine::load_image(name + ext, base, true);
       ASSERT_FALSE(image.ok()) << ext;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tone.hpp"
+#include "support/wav.hpp"
+#include "util/std.hpp"
 
 namespace {
 
@@ -29,115 +34,16 @@ namespace fs = std::filesystem;
 // Made by make-fixtures.sh beside them.
 const std::string data = QV_TEST_DATA "/engine/resource";
 
-constexpr double MIXER_RATE = 44100;
 // Pitch and length of every sound within half a percent of its own.
 constexpr double TOLERANCE = 0.005;
 
+using testsupport::Coding;
 using testsupport::TempDir;
-
-// ---- WAV files written here ----
-
-enum class Coding { U8, S16, S24, S32, F32 };
-
-struct Wav {
-  Coding coding = Coding::S16;
-  std::uint32_t rate = 44100;
-  std::uint16_t channels = 1;
-  double seconds = 0.5;
-  // Hz of the tone on the left and on the right (any further channels: the left's).
-  double left = 1000, right = 1500;
-  // What the header says, when not the truth.
-  std::optional<std::uint16_t> header_channels;
-  std::optional<std::uint32_t> header_rate;
-  std::optional<std::uint32_t> header_data_bytes;
-  // Bytes of sample data written, when not all of them.
-  std::optional<std::size_t> data_bytes;
-};
-
-int bits(Coding c) {
-  switch (c) {
-  case Coding::U8: return 8;
-  case Coding::S16: return 16;
-  case Coding::S24: return 24;
-  case Coding::S32:
-  case Coding::F32: return 32;
-  }
-  return 0;
-}
-
-void put_le(std::vector<char>& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void put_sample(std::vector<char>& out, Coding c, double x) {
-  switch (c) {
-  case Coding::U8: put_le(out, static_cast<std::uint8_t>(std::lround(128 + 127 * x)), 1); break;
-  case Coding::S16: put_le(out, static_cast<std::uint16_t>(std::lround(32767 * x)), 2); break;
-  case Coding::S24: put_le(out, static_cast<std::uint32_t>(std::lround(8388607 * x)), 3); break;
-  case Coding::S32: put_le(out, static_cast<std::uint32_t>(std::llround(2147483647.0 * x)), 4); break;
-  case Coding::F32: {
-    const auto f = static_cast<float>(x);
-    std::uint32_t word;
-    std::memcpy(&word, &f, 4);
-    put_le(out, word, 4);
-    break;
-  }
-  }
-}
-
-// Sines at half of full scale, starting at phase 0.
-void write_wav(const fs::path& path, const Wav& w) {
-  const auto frames = static_cast<std::size_t>(std::lround(w.seconds * w.rate));
-  const int bytes_per_sample = bits(w.coding) / 8;
-  std::vector<char> samples;
-  for (std::size_t i = 0; i < frames; ++i)
-    for (int ch = 0; ch < w.channels; ++ch) {
-      const double hz = ch == 1 ? w.right : w.left;
-      put_sample(samples, w.coding, 0.5 * std::sin(2 * M_PI * hz * static_cast<double>(i) / w.rate));
-    }
-  samples.resize(w.data_bytes.value_or(samples.size()));
-
-  const std::uint16_t channels = w.header_channels.value_or(w.channels);
-  const std::uint32_t rate = w.header_rate.value_or(w.rate);
-  const auto data_bytes = w.header_data_bytes.value_or(static_cast<std::uint32_t>(samples.size()));
-  std::vector<char> out;
-  auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-  tag("RIFF"), put_le(out, 36 + data_bytes, 4), tag("WAVE");
-  tag("fmt "), put_le(out, 16, 4), put_le(out, w.coding == Coding::F32 ? 3 : 1, 2), put_le(out, channels, 2);
-  put_le(out, rate, 4), put_le(out, rate * channels * bytes_per_sample, 4);
-  put_le(out, channels * bytes_per_sample, 2), put_le(out, bits(w.coding), 2);
-  tag("data"), put_le(out, data_bytes, 4);
-  out.insert(out.end(), samples.begin(), samples.end());
-  std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
-}
-
-// ---- Measuring what plays ----
-
-struct Tone {
-  double hz = 0;       // from the upward zero crossings
-  double seconds = 0;  // from the first to the last sample above half the peak
-};
-
-// One channel of interleaved 16-bit stereo at the mixer's rate.
-Tone measure(std::span<const std::int16_t> stereo, int channel) {
-  std::vector<double> x;
-  for (std::size_t i = static_cast<std::size_t>(channel); i < stereo.size(); i += 2) x.push_back(stereo[i]);
-  double peak = 0;
-  for (double v : x) peak = std::max(peak, std::abs(v));
-  if (peak == 0) return {};
-  const auto loud = [&](double v) { return std::abs(v) > peak / 2; };
-  const auto first = static_cast<std::size_t>(std::find_if(x.begin(), x.end(), loud) - x.begin());
-  const auto last = static_cast<std::size_t>(x.rend() - std::find_if(x.rbegin(), x.rend(), loud)) - 1;
-  // Where each upward crossing falls between two samples.
-  std::vector<double> ups;
-  for (std::size_t i = first + 1; i <= last; ++i)
-    if (x[i - 1] < 0 && x[i] >= 0) ups.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
-  Tone tone;
-  // A sine passes half its peak a twelfth of a period after its start and before its end.
-  if (ups.size() >= 2) tone.hz = static_cast<double>(ups.size() - 1) / (ups.back() - ups.front()) * MIXER_RATE;
-  tone.seconds = static_cast<double>(last - first) / MIXER_RATE + (tone.hz > 0 ? 1 / (6 * tone.hz) : 0);
-  return tone;
-}
+using testsupport::Tone;
+using testsupport::Wav;
+using testsupport::bits;
+using testsupport::measure;
+using testsupport::write_wav;
 
 std::span<const std::int16_t> samples_of(const Mix_Chunk& chunk) {
   return {reinterpret_cast<const std::int16_t*>(chunk.abuf), chunk.alen / sizeof(std::int16_t)};
@@ -185,7 +91,8 @@ TEST_F(Sounds, WavsOfEveryRateAndSampleFormatKeepTheirPitchAndLength) {
         auto loaded = engine::load_sound("tone.wav", dir.path.string());
         ASSERT_TRUE(loaded.ok()) << loaded.error();
         EXPECT_NEAR(loaded->duration(), 0.5, 0.5 * TOLERANCE);
-        // Mono plays on both sides; of more channels, the first two.
+        // Mono plays on both sides. Of six channels only the fronts sound here: they stay
+        // where they are.
         expect_tone(samples_of(*loaded->chunk()), 1000, channels == 1 ? 1000 : 1500, 0.5);
       }
 }
@@ -200,6 +107,8 @@ TEST_F(Sounds, OggMp3AndFlacKeepTheirPitchAndLength) {
       {"tone48k.ogg", 1000, 1500, 0.5}, {"tone96k.ogg", 1000, 1000, 0.5}, {"BGM.ogg", 330, 330, 0.5},
       {"tone8k.mp3", 1000, 1000, 0.5},  {"tone11k.mp3", 1000, 1000, 0.5}, {"tone48k.mp3", 1000, 1500, 0.5},
       {"Voice.MP3", 550, 550, 0.5},     {"hit.mp3", 660, 660, 0.5},         {"tone8k.flac", 1000, 1000, 0.5},
+      // Its header does not say how long it is.
+      {"tone8k-nolength.flac", 1000, 1000, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,10 +259,14 @@ TEST_F(Sounds, ASoundOfLessThanAFrameIsWholeFramesOrAMessage) {
     Coding coding;
     std::uint32_t rate;
     std::size_t data_bytes;
+    std::size_t frames;  // at the mixer's rate; 0: the load fails
   };
+  // Half a frame is none; one frame at 44.1 kHz is one, at 8 kHz five and a half, rounded
+  // up, at 96 kHz less than half of one, rounded down.
   const Case cases[] = {
-      {Coding::S16, 44100, 1}, {Coding::S16, 44100, 2}, {Coding::S16, 44100, 3}, {Coding::U8, 44100, 1},
-      {Coding::S16, 48000, 2}, {Coding::S16, 96000, 2}, {Coding::S16, 8000, 2},  {Coding::S16, 44100, 0},
+      {Coding::S16, 44100, 1, 0}, {Coding::S16, 44100, 2, 1}, {Coding::S16, 44100, 3, 1},
+      {Coding::U8, 44100, 1, 1},  {Coding::S16, 48000, 2, 1}, {Coding::S16, 96000, 2, 0},
+      {Coding::S16, 8000, 2, 6},  {Coding::S16, 44100, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.data_bytes << " bytes of " << bits(c.coding) << " bits at " << c.rate);
@@ -361,14 +274,13 @@ TEST_F(Sounds, ASoundOfLessThanAFrameIsWholeFramesOrAMessage) {
     w.coding = c.coding, w.rate = c.rate, w.data_bytes = c.data_bytes;
     write_wav(dir.path / "tiny.wav", w);
     auto loaded = engine::load_sound("tiny.wav", dir.path.string());
-    if (!loaded) {
-      EXPECT_NE(loaded.error(), "");
+    if (c.frames == 0) {
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_EQ(loaded.error(), "no whole frame of sound: " + (dir.path / "tiny.wav").string());
       continue;
     }
-    const Mix_Chunk& chunk = *loaded->chunk();
-    EXPECT_GT(chunk.alen, 0u);
-    EXPECT_EQ(chunk.alen % 4, 0u);
-    EXPECT_LE(chunk.alen, 4u * 6);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->chunk()->alen, 4 * c.frames);
     // The mixer takes it.
     const int channel = Mix_PlayChannel(-1, loaded->chunk().get(), 0);
     EXPECT_GE(channel, 0) << Mix_GetError();
@@ -397,14 +309,290 @@ TEST_F(Sounds, AChunkOwnsItsSamplesInTheMixersFormat) {
 }
 
 TEST_F(Sounds, EverySoundNeedsTheMixerOpen) {
-  Wav w;
-  write_wav(dir.path / "tone.wav", w);
+  write_wav(dir.path / "tone.wav", Wav{});
+  fs::copy_file(data + "/hit.mp3", dir.path / "hit.mp3");
   Mix_CloseAudio();
-  auto loaded = engine::load_sound("tone.wav", dir.path.string());
-  ASSERT_FALSE(loaded.ok());
-  EXPECT_NE(loaded.error(), "");
+  for (const char* name : {"tone.wav", "hit.mp3"}) {
+    auto loaded = engine::load_sound(name, dir.path.string());
+    ASSERT_FALSE(loaded.ok()) << name;
+    EXPECT_NE(loaded.error(), "") << name;
+  }
   EXPECT_FALSE(engine::make_chunk(engine::Samples(4)).ok());
   ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+}
+
+// ---- Which file a name means ----
+
+TEST_F(Sounds, SoundsAreFoundInAnyCaseAndUnderAnotherExtension) {
+  struct Case {
+    const char* name;
+    double seconds;  // duration at the mixer's rate
+    double tolerance;
+    double tone;  // Hz of the fixture's sine
+  };
+  // MP3s decode without the encoder's padding, to their own length.
+  const Case cases[] = {
+      {"sound/kick.wav", 0.1, 0.001, 440},   // sound/Kick.WAV, mono
+      {"SOUND\\KICK.ogg", 0.1, 0.001, 440},  // the same file: .ogg is an alternative too
+      {"bgm.wav", 0.5, 0.0025, 330},         // only BGM.ogg exists
+      {"HIT.MP3", 0.5, 0.0025, 660},         // MP3 at the mixer's rate
+      {"voice.wav", 0.5, 0.0025, 550},       // Voice.MP3 at 32 kHz mono: converted, not sped up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = engine::load_sound(c.name, data);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    ASSERT_TRUE(loaded->is_sound());
+    EXPECT_NEAR(loaded->duration(), c.seconds, c.tolerance);
+    EXPECT_NEAR(measure(samples_of(*loaded->chunk()), 0).hz, c.tone, c.tone * TOLERANCE);
+    EXPECT_NE(Mix_PlayChannel(-1, loaded->chunk().get(), 0), -1) << Mix_GetError();
+  }
+  Mix_HaltChannel(-1);
+}
+
+TEST_F(Sounds, DurationIsTheDecodedLengthAtTheMixersRate) {
+  Wav two;
+  two.channels = 2, two.seconds = 2;
+  write_wav(dir.path / "two.wav", two);
+  Wav mono;
+  mono.rate = 22050, mono.seconds = 1;  // converted to 44100 Hz stereo on load
+  write_wav(dir.path / "mono.wav", mono);
+  auto loaded_two = engine::load_sound("two.wav", dir.path.string());
+  ASSERT_TRUE(loaded_two.ok()) << loaded_two.error();
+  EXPECT_EQ(loaded_two->chunk()->alen, 352800u);
+  EXPECT_EQ(loaded_two->duration(), 2.0);
+  auto loaded_mono = engine::load_sound("MONO.WAV", dir.path.string());
+  ASSERT_TRUE(loaded_mono.ok()) << loaded_mono.error();
+  EXPECT_EQ(loaded_mono->duration(), 1.0);
+  EXPECT_EQ(engine::SoundResource().duration(), 0.0);
+  EXPECT_EQ(engine::SoundResource().chunk(), nullptr);
+}
+
+TEST_F(Sounds, BadSoundsGiveAMessage) {
+  // cutframe.mp3 ends inside its first frame.
+  const char* const names[] = {"badwave.wav", "badvorbis.ogg", "junk.mp3", "cutframe.mp3", "bitmap.mp3"};
+  for (const char* name : names) {
+    auto loaded = engine::load_sound(name, data);
+    ASSERT_FALSE(loaded.ok()) << name;
+    EXPECT_NE(loaded.error(), "") << name;
+    EXPECT_NE(loaded.error(), "file not found") << name;
+  }
+  auto missing = engine::load_sound("nothere.wav", data);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "file not found");
+  // A chart's folder that does not exist.
+  auto nofolder = engine::load_sound("kick.wav", data + "/nothere");
+  ASSERT_FALSE(nofolder.ok());
+  EXPECT_EQ(nofolder.error(), "file not found");
+}
+
+TEST_F(Sounds, TruncatedMp3GivesWhatItHolds) {
+  // The first 40 % of two seconds of sine.
+  auto loaded = engine::load_sound("truncated.mp3", data);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_GT(loaded->duration(), 0.5);
+  EXPECT_LT(loaded->duration(), 1.0);
+}
+
+// Same-stem files of different lengths side by side (WAVs all, which libsndfile knows
+// by content): each name finds its own file, wherever the listing puts the others.
+TEST_F(Sounds, AnExactNameWinsOverSameStemFiles) {
+  const std::string base = dir.path.string();
+  const std::pair<const char*, double> sounds[] = {{"kick.wav", 1}, {"kick.ogg", 2}, {"snare.wav", 3}};
+  for (const auto& [name, seconds] : sounds) {
+    Wav w;
+    w.channels = 2, w.seconds = seconds;
+    write_wav(dir.path / name, w);
+  }
+  std::ofstream(dir.path / "snare.txt") << "not a sound\n";
+  for (const auto& [name, seconds] : sounds) {
+    auto loaded = engine::load_sound(util::to_ascii_upper(name), base);
+    ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error();
+    EXPECT_EQ(loaded->duration(), seconds) << name;
+  }
+}
+
+// A FIFO without a writer would keep loading waiting in open() for ever, /dev/zero never
+// ends: neither is opened.
+TEST_F(Sounds, OnlyRegularFilesLoad) {
+  ASSERT_EQ(mkfifo((dir.path / "fifo.wav").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path / "zero.wav");
+  fs::create_directory(dir.path / "folder.wav");
+  for (const char* name : {"fifo.wav", "zero.wav", "folder.wav"}) {
+    auto sound = engine::load_sound(name, dir.path.string());
+    ASSERT_FALSE(sound.ok()) << name;
+    EXPECT_EQ(sound.error(), "not a regular file") << name;
+  }
+}
+
+// ---- More than two channels ----
+
+// Loudness of each side against the tone as written: 1 as loud, 0.707 at -3 dB; within
+// `tolerance`, which a lossy coding needs wider.
+void expect_levels(const Mix_Chunk& chunk, double level, double left, double right, double tolerance = 0.01) {
+  for (int ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch == 0 ? "left" : "right");
+    const Tone got = measure(samples_of(chunk), ch);
+    const double want = ch == 0 ? left : right;
+    EXPECT_NEAR(got.peak / (32767 * level), want, tolerance);
+    if (want > 0) {
+      EXPECT_NEAR(got.hz, 1000, 1000 * TOLERANCE);
+    }
+  }
+}
+
+constexpr double M3DB = 0.7071;
+
+TEST_F(Sounds, EveryChannelIsHeardOnItsOwnSideOrOnBoth) {
+  struct Case {
+    const char* what;
+    std::uint16_t channels;
+    std::optional<std::uint32_t> mask;
+    std::size_t sounding;  // the one channel that holds the tone
+    double left, right;
+    Coding coding = Coding::S16;
+    std::uint32_t rate = 44100;
+  };
+  // Without a mask, the usual order for the count: 3 L R C, 4 L R BL BR, 5 L R C BL BR,
+  // 6 L R C LFE BL BR, 7 L R C LFE BC SL SR, 8 L R C LFE BL BR SL SR.
+  const Case cases[] = {
+      {"5.1 front left", 6, {}, 0, 1, 0},
+      {"5.1 front right", 6, {}, 1, 0, 1},
+      {"5.1 centre", 6, {}, 2, M3DB, M3DB},
+      {"5.1 low frequencies", 6, {}, 3, 0, 0},
+      {"5.1 back left", 6, {}, 4, M3DB, 0},
+      {"5.1 back right", 6, {}, 5, 0, M3DB},
+      {"5.1 centre, 24 bits", 6, {}, 2, M3DB, M3DB, Coding::S24},
+      {"5.1 centre, floats", 6, {}, 2, M3DB, M3DB, Coding::F32},
+      {"5.1 centre at 48 kHz", 6, {}, 2, M3DB, M3DB, Coding::S16, 48000},
+      {"3 channels: centre", 3, {}, 2, M3DB, M3DB},
+      {"4 channels: back left", 4, {}, 2, M3DB, 0},
+      {"5 channels: back right", 5, {}, 4, 0, M3DB},
+      {"6.1 back centre", 7, {}, 4, M3DB, M3DB},
+      {"7.1 side left", 8, {}, 6, M3DB, 0},
+      {"7.1 side right", 8, {}, 7, 0, M3DB},
+      {"10 channels: the tenth", 10, {}, 9, M3DB, M3DB},
+      // The mask puts a back left where the usual order has the centre.
+      {"mask FL FR BL: back left", 3, 0x13, 2, M3DB, 0},
+      {"mask FL FR FC LFE SL SR: side right", 6, 0x60F, 5, 0, M3DB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Wav w;
+    w.channels = c.channels, w.channel_mask = c.mask, w.coding = c.coding, w.rate = c.rate;
+    w.tones.assign(c.channels, 0);
+    w.tones[c.sounding] = 1000;
+    write_wav(dir.path / "surround.wav", w);
+    auto loaded = engine::load_sound("surround.wav", dir.path.string());
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_NEAR(loaded->duration(), 0.5, 0.5 * TOLERANCE);
+    expect_levels(*loaded->chunk(), w.level, c.left, c.right);
+  }
+  // 5.1 with the tone in its centre, in FLAC (the WAV order) and in Vorbis (its own).
+  for (const auto& [name, tolerance] : {std::pair{"centre51.flac", 0.01}, std::pair{"centre51.ogg", 0.1}}) {
+    SCOPED_TRACE(name);
+    auto loaded = engine::load_sound(name, data);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    // ffmpeg's sine is at an eighth of full scale.
+    expect_levels(*loaded->chunk(), 0.125, M3DB, M3DB, tolerance);
+  }
+}
+
+TEST_F(Sounds, AMixLouderThanFullScaleIsClippedNotWrapped) {
+  // Every channel of 5.1 at 0.9 of full scale: 0.9 * (1 + 2 * 0.707) on each side.
+  Wav w;
+  w.channels = 6, w.level = 0.9, w.tones.assign(6, 1000);
+  write_wav(dir.path / "loud.wav", w);
+  auto loaded = engine::load_sound("loud.wav", dir.path.string());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const auto samples = samples_of(*loaded->chunk());
+  // A quarter period in: the crest, held at full scale.
+  EXPECT_EQ(samples[2 * 11], 32767);
+  EXPECT_EQ(samples[2 * 11 + 1], 32767);
+  EXPECT_EQ(samples[2 * 33], -32768);
+  for (std::size_t i = 2; i < samples.size(); ++i)
+    ASSERT_LT(std::abs(samples[i] - samples[i - 2]), 32768) << "a jump at sample " << i;
+}
+
+// ---- Sounds that would become huge ----
+
+// How far the resident memory's high-water mark rises while `f` runs, in bytes.
+template <class F>
+long peak_growth(F&& f) {
+  const auto kilobytes = [](const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1L;
+  };
+  // Linux resets the mark to the present size on this.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = kilobytes("VmRSS:");
+  f();
+  return (kilobytes("VmHWM:") - before) * 1024;
+}
+
+TEST_F(Sounds, ASoundLongerThanFifteenMinutesIsAMessageBeforeItTakesMemory) {
+  // 901 frames at 1 Hz: 15 minutes and a second at the mixer's rate.
+  Wav w;
+  w.rate = 1, w.seconds = 901, w.tones = {0};
+  write_wav(dir.path / "hertz1.wav", w);
+  struct Case {
+    std::string name, basedir;
+  };
+  const Case cases[] = {
+      {"hertz1.wav", dir.path.string()},
+      {"hertz1.flac", data},            // 1000 frames at 1 Hz
+      {"sixteen.flac", data},           // 16 minutes of silence
+      {"sixteen-nolength.flac", data},  // the same, without its length in the header
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    util::Result<engine::SoundResource> loaded = util::Err{"not loaded"};
+    const long growth = peak_growth([&] { loaded = engine::load_sound(c.name, c.basedir); });
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), "sound longer than 15 minutes: " + (fs::path(c.basedir) / c.name).string());
+    EXPECT_LT(growth, 4 << 20);
+  }
+}
+
+TEST_F(Sounds, ASoundTakesLittleMoreMemoryThanItsChunkWhileItLoads) {
+  // A minute of mono silence in a file of 9 kB: 10.6 MB in the mixer's format. Decoded
+  // whole and then converted, it took one and a half times that.
+  util::Result<engine::SoundResource> loaded = util::Err{"not loaded"};
+  const long growth = peak_growth([&] { loaded = engine::load_sound("minute.flac", data); });
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const double chunk = loaded->chunk()->alen;
+  EXPECT_EQ(chunk, 60 * engine::BYTESPERSEC);
+  // The chunk and a sanitizer's bookkeeping of it; no second copy of the sound.
+  EXPECT_LT(growth, 1.25 * chunk) << growth / chunk << " times the chunk";
+}
+
+// ---- Memory that cannot be had ----
+
+// The built program plays a chart whose first sound needs 148 MB, with less memory than
+// that: under AddressSanitizer an allocation past 64 MB fails (malloc returns null), in a
+// plain build the address space ends.
+TEST(SoundMemory, ASoundWhoseMemoryCannotBeHadIsAWarningAndPlayGoesOn) {
+  TempDir dir;
+  fs::copy_file(data + "/fourteen.flac", dir.path / "fourteen.flac");
+  fs::copy_file(data + "/hit.mp3", dir.path / "hit.mp3");
+  std::ofstream(dir.path / "chart.bms") << "#BPM 240\n#WAV01 fourteen.flac\n#WAV02 hit.mp3\n#00101:0102\n";
+  std::vector<std::pair<std::string, std::string>> env = {{"SDL_AUDIODRIVER", "dummy"}};
+#if defined(__SANITIZE_ADDRESS__)
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  env.emplace_back("ASAN_OPTIONS", (inherited ? std::string(inherited) + ":" : std::string()) +
+                                       "allocator_may_return_null=1:max_allocation_size_mb=64");
+  const std::string script = "exec \"$0\" -X -q \"$1\"";
+#else
+  // Sound-only play takes some 60 MB of address space in a plain build.
+  const std::string script = "ulimit -v 102400 && exec \"$0\" -X -q \"$1\"";
+#endif
+  const auto r = testsupport::run_process("/bin/sh", {"-c", script, QV_BINARY, (dir.path / "chart.bms").string()},
+                                          env, 40000);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("*** Warning: failed to load sound #WAV01 (fourteen.flac)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("#WAV02"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ext/platform.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/process.hpp"
+#include "support/stuck.hpp"
 #include "ui/common.hpp"
 
 namespace {
@@ -101,6 +103,43 @@ TEST_F(FakeChooser, AsksForChartsFirstWithoutAShell) {
             "--file-filter=Longnote Be-Music Source File (*.bml) | *.bml\n"
             "--file-filter=Po-Mu Source File (*.pms) | *.pms\n"
             "--file-filter=All Files (*.*) | *.*\n");
+}
+
+void start_loading_then_signal(int sig) {
+  ext::platform::catch_quit_signals();
+  testsupport::start_loading();
+  raise(sig);
+}
+
+// Nothing polls for the signal any more: the watchdog clears the line and ends the run.
+TEST(QuitWatchdogDeathTest, EndsARunStuckAfterAQuitSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          start_loading_then_signal(sig);
+          testsupport::stay_stuck();
+        },
+        testing::ExitedWithCode(0), testsupport::LOADING_CLEARED)
+        << sig;
+  }
+}
+
+// The program quits by itself as it always did; when its way out then hangs, the watchdog
+// ends it without clearing the line a second time.
+TEST(QuitWatchdogDeathTest, AQuitActedOnInTimeClearsTheLineOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool exit_hangs : {false, true}) {
+    EXPECT_EXIT(
+        {
+          start_loading_then_signal(SIGINT);
+          if (exit_hangs) std::atexit([] { testsupport::stay_stuck(); });
+          ui::check_exit(ext::platform::say_farewell);
+          std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), testsupport::LOADING_CLEARED)
+        << "exit hangs: " << exit_hangs;
+  }
 }
 
 TEST(Platform, FirstArgumentIsArgvZero) {

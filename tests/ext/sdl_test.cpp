@@ -28,6 +28,9 @@ TEST(WmInfo, NothingWithoutVideoThenTheX11Window) {
   EXPECT_NE(info->x11.display, reinterpret_cast<void*>(~std::uintptr_t{0}));
   EXPECT_NE(info->x11.window, 0ul);
   EXPECT_NE(info->x11.window, ~0ul);
+  EXPECT_NE(info->x11.wmwindow, 0ul);
+  EXPECT_NE(info->x11.wmwindow, ~0ul);
+  EXPECT_NE(info->x11.wmwindow, info->x11.window);
 
   // What the record is for: EGL draws into that window.
   EGLDisplay egl = eglGetDisplay(static_cast<EGLNativeDisplayType>(info->x11.display));

@@ -218,4 +218,18 @@ TEST(ChartMemory, FollowsTheObjectsMade) {
   }
 }
 
+// The windows need X11; without a display the program says so and leaves the terminal
+// alone (SDL's text-mode driver would write its screen to standard output first).
+TEST(NoDisplay, IsFatalWithAMessageAndNothingElse) {
+  const std::string chart = std::string(QV_TEST_DATA) + "/quorvane/play/short.bms";
+  for (const char* mode : {"-v", "-x"}) {
+    const auto r = testsupport::run_process(QV_BINARY, {mode, chart},
+                                            {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"SDL_AUDIODRIVER", "dummy"}},
+                                            60000, "quorvane");
+    EXPECT_EQ(r.exit_code, 1) << mode;
+    EXPECT_EQ(r.out, "") << mode;
+    EXPECT_EQ(r.err, "quorvane: SDL Initialization Failure: No available video device\n") << mode;
+  }
+}
+
 } // namespace

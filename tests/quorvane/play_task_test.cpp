@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -629,6 +633,61 @@ TEST(PlayTask, SignalsEndSoundOnlyModeAsAQuitRequest) {
   EXPECT_EQ(s.wait(20s), 0);
   EXPECT_EQ(s.out(), "");
   EXPECT_EQ(s.err(), LOADING_STARTS);
+}
+
+// A library call that never returns (the stuck stand-in for SDL_image's loader) keeps the
+// program from ever polling again: the first quit request still ends it, about two seconds
+// later, with exit code 0 and, in exclusive mode, the status line cleared. Escape reaches
+// it too, though SDL never reads the window's events again.
+TEST(PlayTask, AQuitEndsARunStuckInALibrary) {
+  testsupport::TempDir dir;
+  std::filesystem::copy_file(PLAY + "green.png", dir.path / "a.png");
+  std::ofstream(dir.path / "stuck.bms") << "#BMP01 a.png\n#00104:01\n";
+  const std::string chart = (dir.path / "stuck.bms").string();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // A preloaded library comes before AddressSanitizer's runtime, which it then accepts.
+  const Env env = {{"LD_PRELOAD", QV_STUCK_DECODER},
+                   {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  const std::string stuck = "[stuck in IMG_LoadPNG_RW]";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int sig;  // 0: Escape into the window
+    std::string end;  // of standard error
+  };
+  const Case cases[] = {
+      {"exclusive, SIGINT", {"-x", chart}, SIGINT, CLEAR + "Loading: a.png" + stuck + CLEAR},
+      {"exclusive, SIGTERM", {"-x", chart}, SIGTERM, CLEAR + "Loading: a.png" + stuck + CLEAR},
+      {"exclusive, Escape", {"-x", chart}, 0, CLEAR + "Loading: a.png" + stuck + CLEAR},
+      {"play, Escape", {"-w", chart}, 0, stuck},
+  };
+  // All at once, so that the suite waits out the grace once.
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (const Case& c : cases) sessions.push_back(std::make_unique<Session>(c.args, env));
+  // How long each had run when it was asked to quit.
+  std::vector<Clock::duration> asked(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Session& s = *sessions[i];
+    ASSERT_TRUE(s.wait_for_err(stuck, 20s)) << cases[i].name << "\n" << s.err();
+    std::optional<std::string> window;
+    if (!cases[i].sig) {
+      ASSERT_TRUE(window = s.window(5s)) << cases[i].name;
+    }
+    asked[i] = s.elapsed();
+    if (cases[i].sig) s.signal(cases[i].sig);
+    else send_key(s, *window, "Escape");
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Session& s = *sessions[i];
+    EXPECT_EQ(s.wait(20s), 0) << c.name;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(s.elapsed() - asked[i]);
+    EXPECT_LT(took, 5s) << c.name;
+    EXPECT_EQ(s.out(), "") << c.name;
+    const std::string err = s.err();
+    ASSERT_GE(err.size(), c.end.size()) << c.name;
+    EXPECT_EQ(err.substr(err.size() - c.end.size()), c.end) << c.name << "\n" << err;
+  }
 }
 
 } // namespace

@@ -141,10 +141,38 @@ TEST_F(FileSearch, AnExactNameWinsOverEveryAlternative) {
 }
 
 TEST_F(FileSearch, WithoutAnExactNameTheFirstListedAlternativeWins) {
-  for (const char* name : {"snare.ogg", "snare.mp3", "snare.txt"}) file(name);
+  for (const char* name : {"snare.ogg", "snare.mp3", "snare.Wav", "snare.txt"}) file(name);
   auto got = resolve("snare.wav");
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->filename(), first_listed({"snare.ogg", "snare.mp3", "snare.txt"}));
+  EXPECT_EQ(got->filename(), "snare.Wav");
+  fs::remove(base_ / "snare.Wav");
+  got = resolve("snare.wav");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->filename(), first_listed({"snare.ogg", "snare.mp3"}));
+}
+
+// Twelve stems, so that for some the listing gives the other file first: an entry under
+// one of the extensions is a file the caller can read, one under any other is taken only
+// when there is none of those.
+TEST_F(FileSearch, AnAlternativeUnderTheExtensionsWinsOverAnyOther) {
+  constexpr std::array<std::string_view, 5> image_exts = {".BMP", ".PNG", ".JPG", ".JPEG", ".GIF"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string stem = "s" + std::to_string(i);
+    for (const char* ext : {".txt", ".ogg", ".bak", ".PNG", ".db"}) file(stem + ext);
+  }
+  for (int i = 0; i < 12; ++i) {
+    const std::string stem = "s" + std::to_string(i);
+    auto sound = resolve(stem + ".wav");
+    ASSERT_TRUE(sound) << stem;
+    EXPECT_EQ(sound->filename(), stem + ".ogg");
+    auto image = resolve(stem + ".bmp", image_exts);
+    ASSERT_TRUE(image) << stem;
+    EXPECT_EQ(image->filename(), stem + ".PNG");
+  }
+  file("alone.txt");
+  auto fallback = resolve("alone.wav");
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->filename(), "alone.txt");
 }
 
 // Two entries that differ only in case both have the requested name: the first listed.

@@ -21,9 +21,6 @@ constexpr bool is_ascii_space(unsigned char c) noexcept {
   return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr char ascii_upper(char c) noexcept {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
-}
 
 // Key::from_str without the optional, which costs a stall on return in the channel lines
 // that make up most of a chart: the key's value, or -1.
@@ -356,13 +353,13 @@ constexpr Buckets BUCKETS = make_buckets();
 
 std::optional<Kw> match_keyword(std::string_view rest) noexcept {
   if (rest.empty()) return std::nullopt;
-  const auto first = static_cast<unsigned char>(ascii_upper(rest[0]));
+  const auto first = static_cast<unsigned char>(util::ascii_upper(rest[0]));
   for (std::uint8_t k = 0; k < BUCKETS.count[first]; ++k) {
     const std::uint8_t i = BUCKETS.kws[first][k];
     const std::string_view kw = KEYWORDS[i];
     if (rest.size() < kw.size()) continue;
     std::size_t j = 1;
-    while (j < kw.size() && ascii_upper(rest[j]) == kw[j]) ++j;
+    while (j < kw.size() && util::ascii_upper(rest[j]) == kw[j]) ++j;
     if (j == kw.size()) return static_cast<Kw>(i);
   }
   return std::nullopt;

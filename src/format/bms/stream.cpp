@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,48 +24,22 @@ std::size_t MemoryStream::read(std::span<char> buf) {
 }
 
 util::Result<FileStream> FileStream::open(const std::string& path) {
-  const int fd = retry_interrupted([&path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return util::Err{std::strerror(errno)};
+  util::Fd fd(retry_interrupted([&path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  if (fd.get() < 0) return util::Err{std::strerror(errno)};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return util::Err{std::strerror(e)};
-  }
+  if (::fstat(fd.get(), &st) != 0) return util::Err{std::strerror(errno)};
   // A directory opens fine for reading on Linux and only fails at the first read.
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return util::Err{std::strerror(EISDIR)};
-  }
+  if (S_ISDIR(st.st_mode)) return util::Err{std::strerror(EISDIR)};
   // A sparse file claims more than its blocks hold (`truncate -s 1T` takes no space):
   // its size is read as it comes rather than asked for in one piece.
   const bool dense = S_ISREG(st.st_mode) && st.st_size >= 0 &&
                      static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size);
-  return FileStream(fd, dense ? static_cast<std::size_t>(st.st_size) : 0);
-}
-
-FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), eof_(other.eof_),
-      errno_(other.errno_) {}
-
-FileStream& FileStream::operator=(FileStream&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-    eof_ = other.eof_;
-    errno_ = other.errno_;
-  }
-  return *this;
-}
-
-FileStream::~FileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  return FileStream(std::move(fd), dense ? static_cast<std::size_t>(st.st_size) : 0);
 }
 
 std::size_t FileStream::read(std::span<char> buf) {
   if (eof_ || buf.empty()) return 0;
-  const ssize_t n = retry_interrupted([&] { return ::read(fd_, buf.data(), buf.size()); });
+  const ssize_t n = retry_interrupted([&] { return ::read(fd_.get(), buf.data(), buf.size()); });
   if (n > 0) return static_cast<std::size_t>(n);
   eof_ = true;
   if (n < 0) errno_ = errno;

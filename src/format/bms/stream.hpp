@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "util/fd.hpp"
 #include "util/result.hpp"
 
 namespace format::bms {
@@ -47,11 +49,8 @@ public:
   // directory", "Is a directory", "Permission denied").
   static util::Result<FileStream> open(const std::string& path);
 
-  FileStream(FileStream&& other) noexcept;
-  FileStream& operator=(FileStream&& other) noexcept;
-  FileStream(const FileStream&) = delete;
-  FileStream& operator=(const FileStream&) = delete;
-  ~FileStream() override;
+  FileStream(FileStream&& other) noexcept = default;
+  FileStream& operator=(FileStream&& other) noexcept = default;
 
   bool eof() const override { return eof_; }
   std::size_t read(std::span<char> buf) override;
@@ -61,9 +60,9 @@ public:
   std::string error() const override;
 
 private:
-  FileStream(int fd, std::size_t size) noexcept : fd_(fd), size_(size) {}
+  FileStream(util::Fd fd, std::size_t size) noexcept : fd_(std::move(fd)), size_(size) {}
 
-  int fd_ = -1;
+  util::Fd fd_;
   std::size_t size_ = 0;
   bool eof_ = false;
   int errno_ = 0; // of the read that failed

@@ -63,3 +63,27 @@ printf '\211PNG\r\n\032\njunk junk junk' > badpng.png
 printf '\377\330\377\340junk junk junk' > badjpeg.jpg
 printf 'GIF89ajunk' > badgif.gif
 printf 'junk junk junk junk junk junk\n' > badmovie.mpg
+
+# Sound in one channel of 5.1 only, the centre: mixed down, both sides hear it. FLAC keeps
+# the WAV order of channels, Vorbis has its own.
+ff -f lavfi -i "$(tone 44100)" -af "pan=5.1|FC=c0" -c:a flac centre51.flac
+ff -f lavfi -i "$(tone 44100)" -af "pan=5.1|FC=c0" -c:a libvorbis -q:a 0 centre51.ogg
+
+# Headers of sounds far longer than their files. A FLAC header (STREAMINFO, from byte 8)
+# holds the rate in bytes 18 to 20 and the length in samples in the low nibble of byte 21
+# and bytes 22 to 25; these are 16-bit mono, so the other bits here are known.
+patch() { printf "$2" | dd of="$1" bs=1 seek="$3" conv=notrunc status=none; }
+# 1000 frames that the header says come at 1 Hz: 1000 seconds.
+ff -f lavfi -i "anullsrc=sample_rate=8000:channel_layout=mono" -t 0.125 -c:a flac hertz1.flac
+patch hertz1.flac '\000\000\020' 18
+# 16 minutes of silence, in large frames to keep the file small, with its length in the
+# header and without it; and a short tone without its length.
+ff -f lavfi -i "anullsrc=sample_rate=8000:channel_layout=mono" -t 960 -c:a flac -frame_size 32768 sixteen.flac
+cp sixteen.flac sixteen-nolength.flac
+# 14 minutes of it: within the limit, and 148 MB in the mixer's format.
+ff -f lavfi -i "anullsrc=sample_rate=8000:channel_layout=mono" -t 840 -c:a flac -frame_size 32768 fourteen.flac
+patch sixteen-nolength.flac '\360\000\000\000\000' 21
+# A minute of silence in a small file: what loading it takes is the sound's own memory.
+ff -f lavfi -i "anullsrc=sample_rate=44100:channel_layout=mono" -t 60 -c:a flac -frame_size 32768 minute.flac
+cp tone8k.flac tone8k-nolength.flac
+patch tone8k-nolength.flac '\360\000\000\000\000' 21
