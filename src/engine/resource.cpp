@@ -1,7 +1,5 @@
 #include "engine/resource.hpp"
 
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ext/sdl_image.hpp"
 #include "ui/common.hpp"
 #include "util/file.hpp"
 #include "util/filesearch.hpp"
@@ -28,13 +27,12 @@ std::string sdl_error() { return SDL_GetError(); }
 
 // ---- Images ----
 
-util::Result<util::OwnedSurface> display_format(const std::string& path) {
-  QV_TRY(file, util::open_regular_file(path));
-  SDL_RWops* stream = SDL_RWFromFP(file.get(), 1);
-  if (!stream) return util::Err{sdl_error()};
-  file.release();  // closed with the stream
-  util::OwnedSurface loaded(IMG_Load_RW(stream, 1));
-  if (!loaded) return util::Err{sdl_error()};
+// Read whole before a byte of it is decoded: a 4096 by 4096 BMP of 32-bit pixels is
+// 64 MiB.
+constexpr std::size_t MAX_IMAGE_FILE_BYTES = std::size_t{128} << 20;
+
+util::Result<util::OwnedSurface> display_format(std::span<const std::uint8_t> bytes) {
+  QV_TRY(loaded, ext::load_picture(bytes));
   util::OwnedSurface converted;
   if (loaded->format->Amask != 0) {
     converted.reset(SDL_DisplayFormatAlpha(loaded.get()));
@@ -72,9 +70,8 @@ util::Result<ImageResource> open_movie(std::string_view path, std::string_view b
 
 util::Result<ImageResource> load_still_image(std::string_view path, std::string_view basedir) {
   QV_TRY(resolved, resolve_relative_path_result(basedir, path, IMAGE_EXTS));
-  QV_TRY(converted, display_format(resolved));
-  QV_TRY(prepared, util::PreparedSurface::from_owned_surface(std::move(converted)));
-  return ImageResource(Image{std::make_shared<util::PreparedSurface>(std::move(prepared))});
+  QV_TRY(bytes, util::read_regular_file(resolved, MAX_IMAGE_FILE_BYTES));
+  return decode_image(bytes);
 }
 
 // The low 16 bits, as SDL's rectangle fields take them.
@@ -115,6 +112,12 @@ util::Result<std::string> resolve_relative_path_result(std::string_view basedir,
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*found, ec)) return util::Err{"not a regular file"};
   return found->string();
+}
+
+util::Result<ImageResource> decode_image(std::span<const std::uint8_t> bytes) {
+  QV_TRY(converted, display_format(bytes));
+  QV_TRY(prepared, util::PreparedSurface::from_owned_surface(std::move(converted)));
+  return ImageResource(Image{std::make_shared<util::PreparedSurface>(std::move(prepared))});
 }
 
 util::Result<ImageResource> load_image(std::string_view path, std::string_view basedir, bool load_movie) {

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,6 +61,9 @@ util::Result<std::string> resolve_relative_path_result(std::string_view basedir,
 // looping, but not started. Still images are converted for the display (a video mode
 // must be set).
 util::Result<ImageResource> load_image(std::string_view path, std::string_view basedir, bool load_movie);
+// A still image from the bytes of its file (BMP, PNG, JPEG or GIF, known by content),
+// converted for the display as `load_image` converts it; a video mode must be set.
+util::Result<ImageResource> decode_image(std::span<const std::uint8_t> bytes);
 // Copies at most 256 by 256 pixels from a still image into another slot, making an empty
 // target a black, black-keyed BGAW by BGAH image; ends the program if that fails.
 void apply_blitcmd(std::vector<ImageResource>& imgres, const format::bms::BlitCmd& bc);

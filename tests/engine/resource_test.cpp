@@ -144,6 +144,57 @@ TEST_F(Resources, BadImagesGiveAMessage) {
   EXPECT_EQ(missing.error(), "file not found");
 }
 
+// Made by make-pictures.py there; each of the broken ones once kept loading for ever or
+// crashed inside the image library.
+const std::string pictures = data + "/pictures";
+
+TEST_F(Resources, BrokenPicturesGiveAMessage) {
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"extension.gif", "GIF cut short"},        // inside a graphic control extension
+      {"comment.gif", "GIF cut short"},          // a comment without its terminator
+      {"cutphys.png", "Error reading the PNG file."},  // just past a pHYs chunk's header
+      {"xpm.png", "Not a BMP, PNG, JPEG or GIF picture"},  // an XPM cut before its pixels
+      {"empty.gif", "Picture of no pixels"},
+      {"huge.gif", "Picture too large: 65535 by 65535"},
+      {"huge.png", "Picture too large: 60000 by 60000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = engine::load_image(c.name, pictures, false);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), c.message);
+  }
+}
+
+TEST_F(Resources, GifsCutShortOrWithLoopingCodesShowWhatTheyHold) {
+  struct Case {
+    const char* name;
+    int rows;  // of halves.gif's 16 (the left half black, the right half red)
+  };
+  // loop.gif's codes after its first row would make the decoder's table a loop.
+  const Case cases[] = {{"halves.gif", 16}, {"cutdata.gif", 6}, {"loop.gif", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = engine::load_image(c.name, pictures, false);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    const util::PreparedSurface& surface = *loaded->surface();
+    ASSERT_EQ(surface.surface().w, 16);
+    ASSERT_EQ(surface.surface().h, 16);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const Rgba want = y < c.rows && x >= 8 ? Rgba{0xe0, 0x20, 0x10, 255} : Rgba{0, 0, 0, 0};
+        if (pixel(surface, x, y) != want && wrong++ < 3)
+          ADD_FAILURE() << "at (" << x << ", " << y << "): " << pixel(surface, x, y) << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // ---- Movies ----
 
 TEST_F(Resources, MovieNamesWithMoviesOffGiveAnEmptySlot) {

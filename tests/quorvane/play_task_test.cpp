@@ -648,7 +648,7 @@ TEST(PlayTask, AQuitEndsARunStuckInALibrary) {
   // A preloaded library comes before AddressSanitizer's runtime, which it then accepts.
   const Env env = {{"LD_PRELOAD", QV_STUCK_DECODER},
                    {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
-  const std::string stuck = "[stuck in IMG_Load_RW]";
+  const std::string stuck = "[stuck in IMG_LoadPNG_RW]";
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,41 @@ TEST(ResourceFailures, MoviesAndFilesThatCannotBeReadEndInAWarning) {
                                "*** Warning: failed to load image #BMP07 (barehead.mpg)\n"
                                "*** Warning: failed to load image #BMP09 (mpeg2video.mpg)\n";
   EXPECT_EQ(r.err.substr(0, warnings.size()), warnings);
+}
+
+void copy_pictures(const fs::path& to, std::initializer_list<const char*> names) {
+  for (const char* name : names) fs::copy_file(RESOURCES + "pictures/" + name, to / name);
+}
+
+// Each of these pictures once kept the image library loading for ever, or crashed it.
+TEST(ResourceFailures, BrokenPicturesEndInAWarning) {
+  testsupport::TempDir dir;
+  copy_pictures(dir.path, {"cutphys.png", "extension.gif", "comment.gif", "xpm.png", "huge.gif"});
+  write_file(dir.path / "chart.bms",
+             "#BPM 240\n#BMP01 cutphys.png\n#BMP02 extension.gif\n#BMP03 comment.gif\n#BMP04 xpm.png\n"
+             "#BMP05 huge.gif\n#00104:0102030405\n");
+  const auto r = run_chart(dir.path / "chart.bms", "exec \"$0\" -x -q \"$1\"");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* warning : {"#BMP01 (cutphys.png)", "#BMP02 (extension.gif)", "#BMP03 (comment.gif)",
+                              "#BMP04 (xpm.png)", "#BMP05 (huge.gif)"}) {
+    EXPECT_NE(r.err.find(std::string("*** Warning: failed to load image ") + warning + "\n"), std::string::npos)
+        << warning << " in " << r.err;
+  }
+}
+
+// The stage image loads before the loading screen's first frame: it hung in the window.
+TEST(ResourceFailures, ABrokenStageImageEndsInAWarning) {
+  for (const char* stage : {"extension.gif"}) {
+    SCOPED_TRACE(stage);
+    testsupport::TempDir dir;
+    copy_pictures(dir.path, {stage});
+    write_file(dir.path / "chart.bms", std::string("#BPM 240\n#STAGEFILE ") + stage + "\n#00111:01\n");
+    const auto r = run_chart(dir.path / "chart.bms", "exec \"$0\" -v -w -q \"$1\"");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("*** Warning: failed to load image #STAGEFILE (") + stage + ")\n"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 // The chart shows its looping half-second movie throughout. Once play has begun (its
