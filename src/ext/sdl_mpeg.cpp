@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ext/sdl_rwops.hpp"
 #include "util/check.hpp"
 #include "util/file.hpp"
 
@@ -27,22 +28,10 @@ struct MPEG::Source {
   std::atomic<int> rewinds = 0;
 
   // A new stream over the bytes, which SMPEG closes when the movie is deleted.
-  SDL_RWops* open() {
-    SDL_RWops* stream = SDL_AllocRW();
-    if (!stream) return nullptr;
-    stream->seek = seek;
-    stream->read = read;
-    stream->write = [](SDL_RWops*, const void*, int, int) { return -1; };
-    stream->close = [](SDL_RWops* context) {
-      SDL_FreeRW(context);
-      return 0;
-    };
-    stream->hidden.unknown.data1 = this;
-    return stream;
-  }
+  SDL_RWops* open() { return open_stream(*this); }
 
-private:
-  static Source& of(SDL_RWops* context) { return *static_cast<Source*>(context->hidden.unknown.data1); }
+  // SDL's callbacks (open_stream).
+  static Source& of(SDL_RWops* context) { return stream_source<Source>(context); }
 
   // SMPEG's system layer goes back to the top with this at every end of its data;
   // refused with ESPIPE, as a pipe would, it takes the end for the end without an error.
