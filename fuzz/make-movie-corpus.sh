@@ -11,3 +11,5 @@ ff -f lavfi -i "$video" -c:v mpeg1video -q:v 8 -g 4 -bf 1 -f mpeg -muxrate 2M pr
 # Bare video streams, MPEG-1 and MPEG-2.
 ff -f lavfi -i "$video" -c:v mpeg1video -q:v 8 -g 4 -bf 1 -f mpeg1video mpeg1.m1v
 ff -f lavfi -i "$video" -c:v mpeg2video -q:v 8 -g 4 -bf 1 -f mpeg2video mpeg2.m2v
+# audio-sync-in-junk.mpg is not made here: the fuzzer found it (junk with an audio frame's
+# sync, then packs of audio and padding). Kept as a seed, so that every run checks it.

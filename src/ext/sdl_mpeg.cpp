@@ -191,6 +191,7 @@ std::size_t payload_at(std::span<const std::uint8_t> data, std::size_t at, std::
 constexpr std::size_t VIDEO_HEAD = 4096;
 
 struct Layout {
+  std::size_t start = 0;   // of the first pack or sequence header
   std::size_t length = 0;
   bool program_stream = false;
   bool video_packets = false;  // of the one video stream SMPEG decodes
@@ -236,9 +237,9 @@ Layout units(std::span<const std::uint8_t> data) {
     const std::size_t length = video_stream_length(data);
     if (length <= at) return {};
     const auto head = data.subspan(at, std::min(VIDEO_HEAD, length - at));
-    return {length, false, false, {head.begin(), head.end()}};
+    return {at, length, false, false, {head.begin(), head.end()}};
   }
-  Layout out{0, true, false, {}};
+  Layout out{at, 0, true, false, {}};
   while (at < data.size()) {
     const std::size_t length = unit_length(data, at);
     if (length == 0) {
@@ -288,6 +289,10 @@ util::Result<std::vector<std::uint8_t>> decodable_data(std::vector<std::uint8_t>
   if (found.length == 0) return util::Err{"Not an MPEG stream: " + std::string(name)};
   if (mpeg2_video(found.video_head)) return util::Err{"MPEG-2 video is not supported: " + std::string(name)};
   data.resize(found.length);
+  // SMPEG tells the kind of stream from its first bytes, where junk may look like the
+  // sync of an audio frame; taken for bare audio, it times the audio at every rewind by
+  // reading on in blocks, past the end, until a frame header turns up.
+  data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(found.start));
   if (found.video_packets) {
     // A packet of the video stream with no time stamps (0x0F).
     constexpr std::size_t length = 1 + std::size(VIDEO_END) + STUFFING;

@@ -294,10 +294,14 @@ TEST(MovieData, DecodableDataEndsInStuffing) {
     bool video_stuffing;          // a video packet of stuffing, in a program stream
     bool group_before_stuffing;   // the video stream's stuffing follows a group of pictures
     std::string message;          // or, when not empty, the failure
+    std::size_t from = 0;         // where the bytes kept start: junk before them is dropped
   } cases[] = {
       {"a bare video stream", video + "cut", video.size() + 3, false, true, ""},
       {"a program stream with video", pack + video_packet + pack.substr(0, 5), 22, true, true, ""},
       {"a program stream with audio only", pack + audio_packet, 22, false, false, ""},
+      // An audio frame's sync in the junk: SMPEG would take the whole for bare audio.
+      {"junk before a program stream", "\xff\xfd\x90junk"s + pack + audio_packet, 22, false, false, "", 7},
+      {"junk before a bare video stream", "\xff\xfbjunk"s + video + "cut", video.size() + 3, false, true, "", 6},
       {"MPEG-2 video", video.substr(0, 12) + "\0\0\1\xb5\x14\x8a"s + video.substr(12), 0, false, false,
        "MPEG-2 video is not supported: name"},
       {"MPEG-2 video in a program stream", pack + "\0\0\1\xe0\0\x0d\x0f"s + "\0\0\1\xb3xxxx\0\0\1\xb5"s, 0,
@@ -314,7 +318,7 @@ TEST(MovieData, DecodableDataEndsInStuffing) {
     }
     ASSERT_TRUE(given.ok()) << given.error();
     const std::string out(given->begin(), given->end());
-    EXPECT_EQ(out.substr(0, c.kept), c.data.substr(0, c.kept));
+    EXPECT_EQ(out.substr(0, c.kept), c.data.substr(c.from, c.kept));
     const std::string tail = out.substr(c.kept);
     EXPECT_EQ(tail.rfind(std::string(800, '\0')), tail.size() - 800) << "no stuffing at the end";
     EXPECT_EQ(tail.find("\0\0\1\xe0"s) == 0, c.video_stuffing);
