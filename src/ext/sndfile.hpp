@@ -47,25 +47,23 @@ public:
   // Back to the first frame, as when opened; libsndfile's message when it cannot.
   util::Result<void> rewind();
 
-  // libsndfile's reads of the file, served from memory.
-  struct Bytes {
-    std::vector<std::uint8_t> data;
-    std::int64_t at = 0;
-  };
-  // Larger sound files are refused rather than held in memory.
+  // Larger sound files are refused from their size.
   static constexpr std::size_t MAX_FILE_BYTES = std::size_t{1} << 30;
+
+  struct Source;
+  SoundFile(SoundFile&&) noexcept;
+  SoundFile& operator=(SoundFile&&) noexcept;
+  ~SoundFile();
 
 private:
   struct Close {
     void operator()(SNDFILE* file) const noexcept { sf_close(file); }
   };
 
-  SoundFile(std::unique_ptr<Bytes> bytes, SNDFILE* file, const SF_INFO& info)
-      : bytes_(std::move(bytes)), file_(file), info_(info) {}
+  SoundFile(std::unique_ptr<Source> source, SNDFILE* file, const SF_INFO& info);
 
-  // The whole file, read at once: libsndfile reads a header a few bytes at a time,
-  // each a system call on the file itself. Goes after the reader that uses it.
-  std::unique_ptr<Bytes> bytes_;
+  // The file that libsndfile reads. Goes after the reader that uses it.
+  std::unique_ptr<Source> source_;
   std::unique_ptr<SNDFILE, Close> file_;
   SF_INFO info_;
 };

@@ -12,15 +12,9 @@
 #include "util/syscall.hpp"
 
 namespace util {
-namespace {
-
-struct Opened {
-  Fd fd;
-  std::size_t size;  // as the file system gives it when opened
-};
 
 // Without O_NONBLOCK, open() of a FIFO waits for a writer before fstat could refuse it.
-Result<Opened> open_regular(const std::string& path) {
+Result<RegularFile> open_regular(const std::string& path) {
   Fd fd(retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
   // A socket does not open at all (ENXIO).
   if (fd.get() < 0) return Err{(errno == ENXIO ? "Not a regular file: " : "Couldn't open ") + path};
@@ -28,10 +22,8 @@ Result<Opened> open_regular(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Err{"Not a regular file: " + path};
   // Reads of a regular file never wait anyway; stdio expects a blocking descriptor.
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return Opened{std::move(fd), static_cast<std::size_t>(st.st_size)};
+  return RegularFile{std::move(fd), static_cast<std::size_t>(st.st_size)};
 }
-
-} // namespace
 
 Result<OwnedFile> open_regular_file(const std::string& path) {
   QV_TRY(opened, open_regular(path));

@@ -21,6 +21,15 @@ struct CloseFile {
 };
 using OwnedFile = std::unique_ptr<std::FILE, CloseFile>;
 
+struct RegularFile {
+  Fd fd;
+  std::size_t size;  // as the file system gives it when opened
+};
+
+// `path` opened for reading, never waiting: anything but a regular file (after following
+// links) is refused with "Not a regular file: " and the path.
+Result<RegularFile> open_regular(const std::string& path);
+
 // `path` opened for binary reading, never waiting: anything but a regular file (after
 // following links) is refused with "Not a regular file: " and the path.
 Result<OwnedFile> open_regular_file(const std::string& path);

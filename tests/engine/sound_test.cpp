@@ -537,11 +537,18 @@ TEST_F(Sounds, ASoundLongerThanFifteenMinutesIsAMessageBeforeItTakesMemory) {
   Wav w;
   w.rate = 1, w.seconds = 901, w.tones = {0};
   write_wav(dir.path / "hertz1.wav", w);
+  // 16 minutes of 44.1 kHz stereo: a 169 MB file, silence after its header that the file
+  // system holds no blocks for. Refused from its header, it is never read.
+  Wav sixteen;
+  sixteen.channels = 2, sixteen.seconds = 0, sixteen.header_data_bytes = 16u * 60 * 44100 * 4;
+  write_wav(dir.path / "sixteen.wav", sixteen);
+  fs::resize_file(dir.path / "sixteen.wav", 44 + *sixteen.header_data_bytes);
   struct Case {
     std::string name, basedir;
   };
   const Case cases[] = {
       {"hertz1.wav", dir.path.string()},
+      {"sixteen.wav", dir.path.string()},
       {"hertz1.flac", data},            // 1000 frames at 1 Hz
       {"sixteen.flac", data},           // 16 minutes of silence
       {"sixteen-nolength.flac", data},  // the same, without its length in the header
